@@ -1,1 +1,50 @@
-int main() { return 0; }
+// The helper's entry: picks the Linux backend, wires the objects together, sends the start-up events and
+// runs the main loop until the process exits through `shutdown` or a failed write to standard output.
+
+#include <unistd.h>
+
+#include <csignal>
+
+#include "platform/Clock.hpp"
+#include "platform/linux/CanberraSoundPlayer.hpp"
+#include "platform/linux/GLibMainLoop.hpp"
+#include "platform/linux/LinuxPermissionServices.hpp"
+#include "platform/linux/PulseContext.hpp"
+#include "tolva-helper/Controller.hpp"
+#include "tolva-helper/Log.hpp"
+#include "tolva-helper/Output.hpp"
+#include "tolva-helper/PermissionsProbe.hpp"
+#include "tolva-helper/StdinReader.hpp"
+
+int main() {
+    using namespace tolva;
+
+    // A closed standard output must surface as a write error in Output, not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    // A Linux process has no dock or menu bar to stay out of: being a background application needs nothing.
+
+    platform::SystemClock clock;
+    platform::linux::GLibMainLoop loop;
+    platform::linux::PulseContext pulse;
+    platform::linux::LinuxPermissionServices permissionServices(pulse);
+    platform::linux::CanberraSoundPlayer sounds;
+    app::PermissionsProbe permissions(permissionServices, loop);
+
+    app::Output output;
+    // Every object here lives until the process exits with _exit, so nothing is torn down under a
+    // thread that still uses it.
+    auto controller = app::Controller::create(
+        output, {loop, clock, permissions, sounds, [](int status) { ::_exit(status); }});
+    controller->start();
+
+    app::StdinReader reader(
+        STDIN_FILENO, loop, [&controller](const std::string& line) { controller->handle(line); },
+        [&controller] {
+            app::Log::write(app::Log::info, "stdin closed");
+            controller->shutdown();
+        });
+    reader.start();
+
+    loop.run();
+    return 0;
+}

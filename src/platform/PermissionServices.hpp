@@ -1,0 +1,29 @@
+#pragma once
+
+#include <functional>
+
+namespace tolva::platform {
+
+// The system's privacy permissions, answered the way the system answers them; mapping the answers to
+// the protocol's states is the caller's business.
+class PermissionServices {
+  public:
+    enum class MicrophoneAuthorization { notDetermined = 0, restricted = 1, denied = 2, authorized = 3 };
+    // Listen-event (input monitoring) access; values other than these may come back and mean "unknown".
+    enum class ListenEventAccess : int { granted = 0, denied = 1, unknown = 2 };
+
+    virtual ~PermissionServices() = default;
+
+    virtual MicrophoneAuthorization microphoneAuthorization() = 0;
+    // `handler` runs once, on a thread of the service's choosing, possibly before this returns.
+    virtual void requestMicrophoneAccess(std::function<void(bool granted)> handler) = 0;
+
+    virtual bool accessibilityTrusted() = 0;
+    // Asks for accessibility access (where the user is prompted, returns before the user answers).
+    virtual void promptAccessibilityTrust() = 0;
+
+    virtual ListenEventAccess listenEventAccess() = 0;
+    virtual void requestListenEventAccess() = 0;
+};
+
+}  // namespace tolva::platform

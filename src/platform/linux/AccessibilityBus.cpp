@@ -1,0 +1,96 @@
+#include "platform/linux/AccessibilityBus.hpp"
+
+#include <gio/gio.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace tolva::platform::linux {
+
+namespace {
+
+constexpr int queryTimeoutMs = 250;
+constexpr int enableTimeoutMs = 2000;
+
+}  // namespace
+
+AccessibilityBus::~AccessibilityBus() {
+    if (session_ != nullptr) {
+        g_object_unref(session_);
+    }
+}
+
+GDBusConnection* AccessibilityBus::session() {
+    if (session_ != nullptr && g_dbus_connection_is_closed(session_)) {
+        g_object_unref(session_);
+        session_ = nullptr;
+    }
+    if (session_ != nullptr) {
+        return session_;
+    }
+    std::string address;
+    if (const char* env = std::getenv("DBUS_SESSION_BUS_ADDRESS"); env != nullptr && *env != '\0') {
+        address = env;
+    } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') {
+        std::string path = std::string(runtime) + "/bus";
+        if (g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) {
+            address = "unix:path=" + path;
+        }
+    }
+    if (address.empty()) {
+        return nullptr;
+    }
+    // Our own connection, not the shared one: it must not end the process when the bus goes away.
+    session_ = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    return session_;
+}
+
+bool AccessibilityBus::enabled() {
+    GDBusConnection* bus = session();
+    if (bus == nullptr) {
+        return false;
+    }
+    GVariant* address = g_dbus_connection_call_sync(
+        bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, queryTimeoutMs, nullptr, nullptr);
+    if (address == nullptr) {
+        return false;
+    }
+    g_variant_unref(address);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, queryTimeoutMs, nullptr, nullptr);
+    if (reply == nullptr) {
+        return false;
+    }
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    bool on = value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) &&
+              g_variant_get_boolean(value);
+    if (value != nullptr) {
+        g_variant_unref(value);
+    }
+    g_variant_unref(reply);
+    return on;
+}
+
+void AccessibilityBus::enable() {
+    GDBusConnection* bus = session();
+    if (bus == nullptr) {
+        return;
+    }
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+        g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, enableTimeoutMs, nullptr, nullptr);
+    if (reply != nullptr) {
+        g_variant_unref(reply);
+    }
+}
+
+}  // namespace tolva::platform::linux

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "helper/ipc/ElectronToHelper.hpp"
+#include "helper/ipc/Permissions.hpp"
+#include "platform/Clock.hpp"
+#include "platform/MainLoop.hpp"
+#include "platform/SoundPlayer.hpp"
+#include "platform/Timer.hpp"
+#include "tolva-helper/Output.hpp"
+#include "tolva-helper/PermissionsProbe.hpp"
+
+namespace tolva::app {
+
+// Turns each input line into a command and carries it out, answers the simple queries itself, polls the
+// permissions once a second and performs the orderly shutdown. Everything here runs on the main loop.
+class Controller : public std::enable_shared_from_this<Controller> {
+  public:
+    struct Services {
+        platform::MainLoop& loop;
+        platform::Clock& clock;
+        PermissionsProbe& permissions;
+        platform::SoundPlayer& sounds;
+        // Ends the process with the given status; only returns in tests.
+        std::function<void(int status)> exit;
+    };
+
+    static std::shared_ptr<Controller> create(Output& out, Services services);
+
+    // Sends the start-up events and schedules the permission poll.
+    void start();
+    // One input line, its terminator already removed.
+    void handle(std::string_view line);
+    // Stops the components, writes every queued event and exits with status 0.
+    void shutdown();
+
+  private:
+    Controller(Output& out, Services services) : out(out), services_(std::move(services)) {}
+
+    void poll();
+    void carryOut(const helper::ipc::ElectronToHelper& command);
+    void playSound(helper::ipc::Sound sound);
+    // Commands whose component this build does not have yet.
+    void notImplemented(std::string_view type, std::optional<std::string> requestId);
+
+    Output& out;
+    Services services_;
+    std::optional<helper::ipc::Permissions> lastPermissions;
+    platform::Timer pollTimer;
+    std::unique_ptr<platform::SystemSound> playing;
+};
+
+}  // namespace tolva::app
