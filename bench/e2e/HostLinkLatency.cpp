@@ -1,0 +1,111 @@
+// End-to-end figures of the host link, measured on the real binary over its pipes:
+//   exec -> `ready` line, ping -> pong round trip (p50, p99 over 10,000 pings), idle CPU, RSS.
+// Usage: e2e_bench [IDLE_SECONDS]   (default 10). Run it inside scripts/desktop-session to measure the
+// helper with every desktop service present.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/HelperProcess.hpp"
+
+using Clock = std::chrono::steady_clock;
+using tolva::integration::HelperProcess;
+
+namespace {
+
+double percentile(std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1));
+    return values[index];
+}
+
+// User plus system CPU time of a process, in seconds.
+double cpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string content((std::istreambuf_iterator<char>(stat)), {});
+    std::istringstream fields(content.substr(content.rfind(')') + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14) {
+            utime = std::stoull(field);
+        } else if (i == 15) {
+            stime = std::stoull(field);
+            break;
+        }
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+long rssKilobytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int idleSeconds = argc > 1 ? std::atoi(argv[1]) : 10;
+
+    std::vector<double> readyMs;
+    for (int run = 0; run < 20; ++run) {
+        auto started = Clock::now();
+        HelperProcess helper;
+        auto line = helper.readLine();
+        if (!line || line->find("\"ready\"") == std::string::npos) {
+            std::fprintf(stderr, "no ready line\n");
+            return 1;
+        }
+        readyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+    }
+
+    HelperProcess helper;
+    for (int i = 0; i < 3; ++i) {
+        helper.readLine();
+    }
+    std::vector<double> roundTripUs;
+    roundTripUs.reserve(10000);
+    for (int i = 0; i < 10000; ++i) {
+        auto sent = Clock::now();
+        helper.writeLine(R"({"type":"ping","requestId":")" + std::to_string(i) + "\"}");
+        auto answer = helper.readLine();
+        if (!answer) {
+            std::fprintf(stderr, "no pong for ping %d\n", i);
+            return 1;
+        }
+        roundTripUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
+    }
+
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    double cpuBefore = cpuSeconds(helper.pid());
+    auto idleStart = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+    double idleCpu = (cpuSeconds(helper.pid()) - cpuBefore) /
+                     std::chrono::duration<double>(Clock::now() - idleStart).count() * 100.0;
+    long rss = rssKilobytes(helper.pid());
+
+    std::printf("exec -> ready          p50 %7.2f ms   max %7.2f ms   (20 starts)\n", percentile(readyMs, 0.5),
+                percentile(readyMs, 1.0));
+    std::printf("ping -> pong           p50 %7.1f us   p99 %7.1f us   (10000 pings)\n",
+                percentile(roundTripUs, 0.5), percentile(roundTripUs, 0.99));
+    std::printf("idle CPU               %.3f %% of a core over %d s (clock-tick resolution: %.3f %%)\n", idleCpu,
+                idleSeconds, 100.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / idleSeconds);
+    std::printf("RSS                    %.1f MB\n", static_cast<double>(rss) / 1024.0);
+    helper.closeStdin();
+    helper.waitForExit();
+    return 0;
+}
