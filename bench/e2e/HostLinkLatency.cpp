@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,22 +27,16 @@ double percentile(std::vector<double> values, double p) {
     return values[index];
 }
 
-// User plus system CPU time of a process, in seconds.
+// CPU time of every thread of a process, in seconds, from the scheduler's nanosecond accounting.
 double cpuSeconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string content((std::istreambuf_iterator<char>(stat)), {});
-    std::istringstream fields(content.substr(content.rfind(')') + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; fields >> field; ++i) {
-        if (i == 14) {
-            utime = std::stoull(field);
-        } else if (i == 15) {
-            stime = std::stoull(field);
-            break;
-        }
+    double total = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        unsigned long long onCpuNs = 0;
+        schedstat >> onCpuNs;
+        total += static_cast<double>(onCpuNs) / 1e9;
     }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return total;
 }
 
 long rssKilobytes(pid_t pid) {
@@ -98,12 +92,11 @@ int main(int argc, char** argv) {
                      std::chrono::duration<double>(Clock::now() - idleStart).count() * 100.0;
     long rss = rssKilobytes(helper.pid());
 
-    std::printf("exec -> ready          p50 %7.2f ms   max %7.2f ms   (20 starts)\n", percentile(readyMs, 0.5),
-                percentile(readyMs, 1.0));
+    std::printf("exec -> ready          p50 %7.2f ms   max %7.2f ms   (20 starts)\n",
+                percentile(readyMs, 0.5), percentile(readyMs, 1.0));
     std::printf("ping -> pong           p50 %7.1f us   p99 %7.1f us   (10000 pings)\n",
                 percentile(roundTripUs, 0.5), percentile(roundTripUs, 0.99));
-    std::printf("idle CPU               %.3f %% of a core over %d s (clock-tick resolution: %.3f %%)\n", idleCpu,
-                idleSeconds, 100.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / idleSeconds);
+    std::printf("idle CPU               %.4f %% of a core over %d s\n", idleCpu, idleSeconds);
     std::printf("RSS                    %.1f MB\n", static_cast<double>(rss) / 1024.0);
     helper.closeStdin();
     helper.waitForExit();

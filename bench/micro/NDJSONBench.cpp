@@ -28,8 +28,8 @@ void encodeAudioLevel(benchmark::State& state) {
 BENCHMARK(encodeAudioLevel);
 
 void encodePermissions(benchmark::State& state) {
-    HelperToElectron event = HelperToElectron::Permissions{"req-1", PermissionState::granted, PermissionState::denied,
-                                                           PermissionState::notDetermined};
+    HelperToElectron event = HelperToElectron::Permissions{
+        "req-1", PermissionState::granted, PermissionState::denied, PermissionState::notDetermined};
     for (auto _ : state) {
         auto line = NDJSON::encodeLine(event);
         benchmark::DoNotOptimize(line);
@@ -57,8 +57,9 @@ void decodePaste(benchmark::State& state) {
 BENCHMARK(decodePaste);
 
 void decodeHotkeys(benchmark::State& state) {
-    std::string line = R"({"type":"setHotkeys","config":{"pushToTalk":"rightOption","handsFreeDoubleTap":true,)"
-                       R"("command":"rightOption+ctrl","prompt":"rightOption+shift","minHoldMs":250}})";
+    std::string line =
+        R"({"type":"setHotkeys","config":{"pushToTalk":"rightOption","handsFreeDoubleTap":true,)"
+        R"("command":"rightOption+ctrl","prompt":"rightOption+shift","minHoldMs":250}})";
     for (auto _ : state) {
         auto command = NDJSON::decodeLine(line);
         benchmark::DoNotOptimize(command);

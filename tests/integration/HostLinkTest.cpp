@@ -17,7 +17,9 @@ using testing::StartsWith;
 
 constexpr std::string_view readyLine = R"({"helperVersion":"0.1.0","protocolVersion":1,"type":"ready"})";
 
-bool onDesktop() { return std::getenv("DISPLAY") != nullptr && std::getenv("PULSE_SERVER") != nullptr; }
+bool onDesktop() {
+    return std::getenv("DISPLAY") != nullptr && std::getenv("PULSE_SERVER") != nullptr;
+}
 
 // Reads the three start-up lines.
 void skipStartUp(HelperProcess& helper) {
@@ -36,8 +38,9 @@ TEST(HostLink, StartsWithReadyThenMicUsersThenPermissionsBeforeReadingInput) {
     EXPECT_THAT(*permissions, testing::EndsWith(R"(,"type":"permissions"})"));
     EXPECT_THAT(*permissions, testing::Not(HasSubstr("requestId")));
     if (onDesktop()) {
-        EXPECT_EQ(*permissions,
-                  R"({"accessibility":"granted","inputMonitoring":"granted","microphone":"granted","type":"permissions"})");
+        EXPECT_EQ(
+            *permissions,
+            R"({"accessibility":"granted","inputMonitoring":"granted","microphone":"granted","type":"permissions"})");
     }
     EXPECT_EQ(helper.readLine(std::chrono::milliseconds(300)), std::nullopt) << "nothing more until asked";
 }
@@ -52,8 +55,9 @@ TEST(HostLink, AnswersEachLineInOrderAndSkipsBlankOnes) {
     helper.write("{\"type\":\"paste\",\"requestId\":5}\n");
     helper.write("{\"type\":\"ping\",\"requestId\":\"π/2\"}\n");
     EXPECT_EQ(helper.readLine(), R"({"requestId":"padded","type":"pong"})");
-    EXPECT_EQ(helper.readLine(),
-              R"({"code":"badMessage","message":"unknown message type 'getcontext'","requestId":"r-1","type":"error"})");
+    EXPECT_EQ(
+        helper.readLine(),
+        R"({"code":"badMessage","message":"unknown message type 'getcontext'","requestId":"r-1","type":"error"})");
     auto notJson = helper.readLine();
     ASSERT_TRUE(notJson);
     EXPECT_THAT(*notJson, StartsWith(R"({"code":"badMessage","message":")"));
@@ -90,10 +94,11 @@ TEST(HostLink, EndOfInputHandlesTheLastLineThenShutsDownWithStatusZero) {
     skipStartUp(helper);
     helper.write("{\"type\":\"ping\",\"requestId\":\"1\"}\n{\"type\":\"ping\",\"requestId\":\"no-lf\"}");
     helper.closeStdin();
-    EXPECT_THAT(helper.readAll(), ElementsAre(R"({"requestId":"1","type":"pong"})",
-                                              R"({"requestId":"no-lf","type":"pong"})"));
+    EXPECT_THAT(helper.readAll(),
+                ElementsAre(R"({"requestId":"1","type":"pong"})", R"({"requestId":"no-lf","type":"pong"})"));
     EXPECT_EQ(helper.waitForExit(), 0);
-    EXPECT_EQ(helper.errorOutput(), "[tolva-helper] info: stdin closed\n[tolva-helper] info: shutting down\n");
+    EXPECT_EQ(helper.errorOutput(),
+              "[tolva-helper] info: stdin closed\n[tolva-helper] info: shutting down\n");
 }
 
 TEST(HostLink, ShutdownCommandExitsWithStatusZeroAfterEarlierAnswers) {
@@ -123,19 +128,21 @@ TEST(HostLink, PlaySoundAndPermissionRequestsAnswerAsSpecified) {
     helper.writeLine(R"({"type":"requestPermission","requestId":"acc","kind":"accessibility"})");
     auto answer = helper.readLine();
     ASSERT_TRUE(answer);
-    EXPECT_THAT(*answer, testing::AllOf(StartsWith(R"({"accessibility":)"), HasSubstr(R"("requestId":"acc")")));
+    EXPECT_THAT(*answer,
+                testing::AllOf(StartsWith(R"({"accessibility":)"), HasSubstr(R"("requestId":"acc")")));
 }
 
 TEST(HostLink, WithoutADesktopTheHelperStartsReportsDeniedAndAnswers) {
     auto empty = std::filesystem::temp_directory_path() / ("tolva-empty-" + std::to_string(getpid()));
     std::filesystem::create_directories(empty);
     HelperProcess helper({{{"XDG_RUNTIME_DIR", empty.string()}, {"HOME", empty.string()}},
-                          {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PULSE_SERVER", "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH",
-                           "WAYLAND_DISPLAY"}});
+                          {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PULSE_SERVER", "PULSE_RUNTIME_PATH",
+                           "PULSE_STATE_PATH", "WAYLAND_DISPLAY"}});
     EXPECT_EQ(helper.readLine(), readyLine);
     EXPECT_EQ(helper.readLine(), R"({"apps":[],"type":"micUsers"})");
-    EXPECT_EQ(helper.readLine(),
-              R"({"accessibility":"denied","inputMonitoring":"denied","microphone":"denied","type":"permissions"})");
+    EXPECT_EQ(
+        helper.readLine(),
+        R"({"accessibility":"denied","inputMonitoring":"denied","microphone":"denied","type":"permissions"})");
     helper.writeLine(R"({"type":"getPermissions","requestId":"g"})");
     helper.writeLine(R"({"type":"requestPermission","requestId":"a","kind":"accessibility"})");
     helper.writeLine(R"({"type":"playSound","sound":"error"})");
@@ -145,10 +152,12 @@ TEST(HostLink, WithoutADesktopTheHelperStartsReportsDeniedAndAnswers) {
     for (int i = 0; i < 3; ++i) {
         answers.push_back(helper.readLine().value_or(""));
     }
-    EXPECT_THAT(answers, testing::UnorderedElementsAre(
-                             R"({"accessibility":"denied","inputMonitoring":"denied","microphone":"denied","requestId":"g","type":"permissions"})",
-                             R"({"accessibility":"denied","inputMonitoring":"denied","microphone":"denied","requestId":"a","type":"permissions"})",
-                             R"({"requestId":"p","type":"pong"})"));
+    EXPECT_THAT(
+        answers,
+        testing::UnorderedElementsAre(
+            R"({"accessibility":"denied","inputMonitoring":"denied","microphone":"denied","requestId":"g","type":"permissions"})",
+            R"({"accessibility":"denied","inputMonitoring":"denied","microphone":"denied","requestId":"a","type":"permissions"})",
+            R"({"requestId":"p","type":"pong"})"));
     helper.closeStdin();
     EXPECT_EQ(helper.waitForExit(), 0);
     std::filesystem::remove_all(empty);

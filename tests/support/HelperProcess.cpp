@@ -107,7 +107,8 @@ void HelperProcess::closeStdout() {
 }
 
 bool HelperProcess::fill(int fd, std::string& buffer, std::chrono::steady_clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd descriptor{fd, POLLIN, 0};
     int ready = poll(&descriptor, 1, static_cast<int>(std::max<long>(0, left.count())));
     if (ready <= 0) {

@@ -13,7 +13,7 @@ namespace tolva::integration {
 // The real tolva-helper binary, started the way the host starts it: commands to its standard input,
 // events read from its standard output line by line, log lines collected from standard error.
 class HelperProcess {
-public:
+  public:
     // `environment` entries replace (or, with an empty value and `unset`, remove) inherited variables.
     struct Options {
         std::map<std::string, std::string> environment;
@@ -42,7 +42,7 @@ public:
 
     pid_t pid() const { return pid_; }
 
-private:
+  private:
     bool fill(int fd, std::string& buffer, std::chrono::steady_clock::time_point deadline);
 
     pid_t pid_ = -1;

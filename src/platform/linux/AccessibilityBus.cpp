@@ -16,14 +16,24 @@ constexpr int enableTimeoutMs = 2000;
 
 AccessibilityBus::~AccessibilityBus() {
     if (session_ != nullptr) {
+        g_dbus_connection_signal_unsubscribe(session_, statusSubscription_);
+        g_dbus_connection_signal_unsubscribe(session_, ownerSubscription_);
         g_object_unref(session_);
     }
 }
 
+void AccessibilityBus::markStale(GDBusConnection*, const char*, const char*, const char*, const char*,
+                                 GVariant*, void* self) {
+    static_cast<AccessibilityBus*>(self)->stale_ = true;
+}
+
 GDBusConnection* AccessibilityBus::session() {
     if (session_ != nullptr && g_dbus_connection_is_closed(session_)) {
+        g_dbus_connection_signal_unsubscribe(session_, statusSubscription_);
+        g_dbus_connection_signal_unsubscribe(session_, ownerSubscription_);
         g_object_unref(session_);
         session_ = nullptr;
+        stale_ = true;
     }
     if (session_ != nullptr) {
         return session_;
@@ -46,6 +56,17 @@ GDBusConnection* AccessibilityBus::session() {
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, nullptr);
+    if (session_ != nullptr) {
+        // Both arrive on the main loop, which runs GLib's default context.
+        statusSubscription_ = g_dbus_connection_signal_subscribe(
+            session_, nullptr, "org.freedesktop.DBus.Properties", "PropertiesChanged", "/org/a11y/bus",
+            "org.a11y.Status", G_DBUS_SIGNAL_FLAGS_NONE, &AccessibilityBus::markStale, this, nullptr);
+        ownerSubscription_ = g_dbus_connection_signal_subscribe(
+            session_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+            "/org/freedesktop/DBus", "org.a11y.Bus", G_DBUS_SIGNAL_FLAGS_NONE, &AccessibilityBus::markStale,
+            this, nullptr);
+        stale_ = true;
+    }
     return session_;
 }
 
@@ -54,11 +75,21 @@ bool AccessibilityBus::enabled() {
     if (bus == nullptr) {
         return false;
     }
+    if (stale_.exchange(false)) {
+        auto answer = query(bus);
+        // A bus that did not answer is asked again at the next call.
+        stale_ = !answer.has_value();
+        enabled_ = answer.value_or(false);
+    }
+    return enabled_;
+}
+
+std::optional<bool> AccessibilityBus::query(GDBusConnection* bus) {
     GVariant* address = g_dbus_connection_call_sync(
         bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
         G_DBUS_CALL_FLAGS_NO_AUTO_START, queryTimeoutMs, nullptr, nullptr);
     if (address == nullptr) {
-        return false;
+        return std::nullopt;
     }
     g_variant_unref(address);
     GVariant* reply = g_dbus_connection_call_sync(
@@ -66,7 +97,7 @@ bool AccessibilityBus::enabled() {
         g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"), G_VARIANT_TYPE("(v)"),
         G_DBUS_CALL_FLAGS_NO_AUTO_START, queryTimeoutMs, nullptr, nullptr);
     if (reply == nullptr) {
-        return false;
+        return std::nullopt;
     }
     GVariant* value = nullptr;
     g_variant_get(reply, "(v)", &value);
@@ -91,6 +122,7 @@ void AccessibilityBus::enable() {
     if (reply != nullptr) {
         g_variant_unref(reply);
     }
+    stale_ = true;
 }
 
 }  // namespace tolva::platform::linux
