@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "helper/text/ICUSupport.hpp"
+
 namespace tolva::helper::text {
 
 bool isWhiteSpace(char32_t codePoint) {
@@ -35,6 +37,30 @@ std::string_view trimWhiteSpace(std::string_view utf8) {
         end = previous;
     }
     return utf8.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+std::string collapseWhiteSpace(std::string_view utf8) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
+    std::int32_t length = icuLength(utf8);
+    std::string collapsed;
+    collapsed.reserve(utf8.size());
+    bool spaceBefore = false;
+    for (std::int32_t next = 0; next < length;) {
+        std::int32_t start = next;
+        UChar32 c;
+        U8_NEXT(bytes, next, length, c);
+        if (c >= 0 && u_isUWhiteSpace(c)) {
+            spaceBefore = true;
+            continue;
+        }
+        if (spaceBefore && !collapsed.empty()) {
+            collapsed.push_back(' ');
+        }
+        spaceBefore = false;
+        collapsed.append(
+            utf8.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(next - start)));
+    }
+    return collapsed;
 }
 
 }  // namespace tolva::helper::text

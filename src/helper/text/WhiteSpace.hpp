@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace tolva::helper::text {
@@ -10,5 +11,10 @@ bool isWhiteSpace(char32_t codePoint);
 // `utf8` without the White_Space code points at either end. Bytes that are not valid UTF-8 stop the
 // trimming at that end and are kept, so that the caller still sees them.
 std::string_view trimWhiteSpace(std::string_view utf8);
+
+// `utf8` split at every White_Space code point, with the empty pieces dropped and the rest joined by single
+// spaces (U+0020): "a \n\t b" becomes "a b", and text of only white space becomes empty. Bytes that are not
+// valid UTF-8 are kept as they are, as part of a piece.
+std::string collapseWhiteSpace(std::string_view utf8);
 
 }  // namespace tolva::helper::text

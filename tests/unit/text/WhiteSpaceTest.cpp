@@ -24,5 +24,25 @@ TEST(WhiteSpace, TrimsTheUnicodeWhiteSpaceSetAtBothEnds) {
     }
 }
 
+TEST(WhiteSpace, CollapseJoinsTheNonEmptyPiecesWithOneSpace) {
+    struct Case {
+        std::string_view input;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {" \n\t\u3000", ""},
+        {"a \n\t b", "a b"},
+        {"  Hello  world\n", "Hello world"},
+        {"a\u00a0b\u2028c\u0085d", "a b c d"},  // NBSP, line separator, NEL
+        {"a\u200bb", "a\u200bb"},               // zero-width space is not White_Space
+        {"\U0001F44D\U0001F3FD  \u00e9", "\U0001F44D\U0001F3FD \u00e9"},
+        {"a \xff b", "a \xff b"},  // invalid bytes are content
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(collapseWhiteSpace(c.input), c.expected) << c.input;
+    }
+}
+
 }  // namespace
 }  // namespace tolva::helper::text
