@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "helper/audio/AudioFormat.hpp"
+
 namespace tolva::helper::meeting {
 
 // The fixed format and timing of meeting recordings: both channels are written as 16 kHz mono files on one
@@ -18,5 +20,8 @@ struct MeetingFormat {
     // A silent channel is padded up to this far behind the present.
     static constexpr double idleLagSeconds = 0.5;
 };
+
+// Meeting files reuse the dictation stream's resampling to 16 kHz and its PCM conversion.
+static_assert(MeetingFormat::sampleRate == audio::AudioFormat::sampleRate);
 
 }  // namespace tolva::helper::meeting
