@@ -29,19 +29,35 @@ std::vector<float> InterleavedMix::mono(std::span<const Buffer> buffers, std::in
         return {};
     }
 
-    const float scale = 1.0f / static_cast<float>(totalChannels);
-    std::vector<float> mixed(static_cast<std::size_t>(frames));
-    for (std::int64_t frame = 0; frame < frames; ++frame) {
-        float sum = 0.0f;
-        for (const Buffer& buffer : chosen) {
-            if (buffer.channels > 0) {
-                const float* samples = buffer.samples.data() + frame * buffer.channels;
-                for (std::int64_t channel = 0; channel < buffer.channels; ++channel) {
-                    sum += samples[channel];
+    // Buffer by buffer, each frame's channels are added to the running sums in channel order, so every
+    // output sample is summed in the same order as frame by frame across all buffers. Mono and stereo
+    // buffers, the usual ones, get loops the compiler can vectorise.
+    std::vector<float> mixed(static_cast<std::size_t>(frames), 0.0f);
+    float* out = mixed.data();
+    for (const Buffer& buffer : chosen) {
+        const float* in = buffer.samples.data();
+        const std::int64_t channels = buffer.channels;
+        if (channels == 1) {
+            for (std::int64_t frame = 0; frame < frames; ++frame) {
+                out[frame] += in[frame];
+            }
+        } else if (channels == 2) {
+            for (std::int64_t frame = 0; frame < frames; ++frame) {
+                out[frame] = (out[frame] + in[2 * frame]) + in[2 * frame + 1];
+            }
+        } else if (channels > 2) {
+            for (std::int64_t frame = 0; frame < frames; ++frame) {
+                float sum = out[frame];
+                for (std::int64_t channel = 0; channel < channels; ++channel) {
+                    sum += in[frame * channels + channel];
                 }
+                out[frame] = sum;
             }
         }
-        mixed[static_cast<std::size_t>(frame)] = sum * scale;
+    }
+    const float scale = 1.0f / static_cast<float>(totalChannels);
+    for (float& sample : mixed) {
+        sample *= scale;
     }
     return mixed;
 }

@@ -1,0 +1,63 @@
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "helper/audio/Resampler.hpp"
+#include "helper/meeting/InterleavedMix.hpp"
+#include "helper/meeting/LiveChunker.hpp"
+
+namespace tolva::helper::meeting {
+namespace {
+
+constexpr double deviceRate = 48000;
+constexpr std::size_t cycleFrames = 512;
+
+// One I/O cycle of a stereo device: a 440 Hz tone on the left, 660 Hz on the right.
+std::vector<float> stereoCycle() {
+    std::vector<float> samples(cycleFrames * 2);
+    for (std::size_t frame = 0; frame < cycleFrames; ++frame) {
+        const double t = static_cast<double>(frame) / deviceRate;
+        samples[frame * 2] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 440 * t));
+        samples[frame * 2 + 1] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 660 * t));
+    }
+    return samples;
+}
+
+void reportRealtime(benchmark::State& state) {
+    // Seconds of device audio handled per second of CPU time, on one core.
+    state.counters["realtimeFactor"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * cycleFrames / deviceRate, benchmark::Counter::kIsRate);
+}
+
+// The meeting path of one device buffer: mixed to mono, resampled to 16 kHz and cut into live chunks.
+void BM_MeetingPathPerCycle(benchmark::State& state) {
+    const std::vector<float> samples = stereoCycle();
+    const InterleavedMix::Buffer buffers[] = {{samples, 2}};
+    audio::Resampler resampler(deviceRate, MeetingFormat::sampleRate);
+    LiveChunker chunker(true);
+    for (auto _ : state) {
+        std::vector<float> mono = InterleavedMix::mono(buffers, 0);
+        std::vector<float> resampled = resampler.process(mono);
+        std::vector<Chunk> chunks = chunker.push(resampled);
+        benchmark::DoNotOptimize(chunks.data());
+    }
+    reportRealtime(state);
+}
+BENCHMARK(BM_MeetingPathPerCycle);
+
+// The real-time part alone: what runs on the device's I/O thread.
+void BM_InterleavedMixStereo(benchmark::State& state) {
+    const std::vector<float> samples = stereoCycle();
+    const InterleavedMix::Buffer buffers[] = {{samples, 2}};
+    for (auto _ : state) {
+        std::vector<float> mono = InterleavedMix::mono(buffers, 2);
+        benchmark::DoNotOptimize(mono.data());
+    }
+    reportRealtime(state);
+}
+BENCHMARK(BM_InterleavedMixStereo);
+
+}  // namespace
+}  // namespace tolva::helper::meeting
