@@ -52,17 +52,20 @@ TEST(TimelineAligner, PadsOnlyForward) {
     EXPECT_EQ(aligner.pad(1.0), 0);
     EXPECT_EQ(aligner.pad(0.5), 0);
     EXPECT_EQ(aligner.written(), 16000);
-    EXPECT_EQ(aligner.pad(1.5), 8000);
+    EXPECT_EQ(aligner.pad(at(16000.4)), 0);  // rounds to the write position
+    EXPECT_EQ(aligner.pad(at(16000.6)), 1);  // the first sample beyond
+    EXPECT_EQ(aligner.pad(1.5), 7999);
     EXPECT_EQ(aligner.written(), 24000);
 }
 
 TEST(TimelineAligner, RoundsHalvesAwayFromZero) {
-    const TimelineAligner aligner(rate, MeetingFormat::alignToleranceSeconds);
-    EXPECT_EQ(aligner.tolerance(), 1600);
-    EXPECT_EQ(aligner.position(at(2.5)), 3);
-    EXPECT_EQ(aligner.position(at(2.4)), 2);
-    EXPECT_EQ(aligner.position(at(-2.5)), -3);
-    EXPECT_EQ(TimelineAligner(10, 0.25).tolerance(), 3);
+    EXPECT_EQ(TimelineAligner(rate, MeetingFormat::alignToleranceSeconds).tolerance(), 1600);
+    // At 4 Hz the halves are exact in binary.
+    const TimelineAligner aligner(4, 0.125);
+    EXPECT_EQ(aligner.tolerance(), 1);
+    EXPECT_EQ(aligner.position(0.625), 3);
+    EXPECT_EQ(aligner.position(0.6), 2);
+    EXPECT_EQ(aligner.position(-0.625), -3);
     EXPECT_EQ(aligner.written(), 0);
 }
 
