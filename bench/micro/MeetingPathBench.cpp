@@ -59,5 +59,19 @@ void BM_InterleavedMixStereo(benchmark::State& state) {
 }
 BENCHMARK(BM_InterleavedMixStereo);
 
+// The chunker alone, fed what one cycle resamples to (512 frames at 48 kHz are 170 or 171 at 16 kHz).
+void BM_LiveChunkerPerCycle(benchmark::State& state) {
+    const std::vector<float> mono(171, 0.25f);
+    const std::span<const float> cycles[] = {std::span(mono), std::span(mono).first(170)};
+    LiveChunker chunker(true);
+    std::size_t cycle = 0;
+    for (auto _ : state) {
+        std::vector<Chunk> chunks = chunker.push(cycles[cycle++ % 3 == 0 ? 1 : 0]);
+        benchmark::DoNotOptimize(chunks.data());
+    }
+    reportRealtime(state);
+}
+BENCHMARK(BM_LiveChunkerPerCycle);
+
 }  // namespace
 }  // namespace tolva::helper::meeting
