@@ -15,8 +15,10 @@ std::int16_t toInt16(float x) {
     if (x >= 1.0f) {
         return 32767;
     }
-    const float scaled = std::max(x, -1.0f) * 32767.0f;
-    return static_cast<std::int16_t>(std::lround(scaled));  // halves away from zero
+    // The product is taken in 32-bit floating point. Widened to double it is exact and so is the added
+    // half, so truncation rounds exactly halves away from zero, without a library call.
+    const auto scaled = static_cast<double>(std::max(x, -1.0f) * 32767.0f);
+    return static_cast<std::int16_t>(scaled + (scaled < 0 ? -0.5 : 0.5));
 }
 
 std::uint8_t byteAt(std::span<const std::int16_t> samples, std::size_t index) {
@@ -42,9 +44,11 @@ std::vector<std::int16_t> toInt16(std::span<const float> samples) {
 }
 
 void toInt16(std::span<const float> samples, std::vector<std::int16_t>& output) {
-    output.reserve(output.size() + samples.size());
+    const std::size_t start = output.size();
+    output.resize(start + samples.size());
+    std::int16_t* converted = output.data() + start;
     for (float x : samples) {
-        output.push_back(toInt16(x));
+        *converted++ = toInt16(x);
     }
 }
 

@@ -40,34 +40,55 @@ void Resampler::smooth(std::span<const float> input) {
         buffer_.insert(buffer_.end(), input.begin(), input.end());
         return;
     }
+    const std::size_t start = buffer_.size();
+    buffer_.resize(start + input.size());
+    // Locals, so that the stores into the buffer do not make the compiler reload the running state.
+    float* smoothed = buffer_.data() + start;
+    float* box = box_.data();
     const auto width = static_cast<std::size_t>(boxWidth_);
+    std::size_t index = boxIndex_;
+    float sum = boxSum_;
+    std::int64_t filled = boxFilled_;
     for (float x : input) {
         // NOTE: the running sum is never recomputed, so one NaN or infinity would stay in it for the rest
         // of the stream and silence everything after it. Such a sample enters the box as silence instead.
         if (!std::isfinite(x)) {
             x = 0.0f;
         }
-        boxSum_ = (x - box_[boxIndex_]) + boxSum_;
-        box_[boxIndex_] = x;
-        boxIndex_ = (boxIndex_ + 1) % width;
-        boxFilled_ = std::min(boxFilled_ + 1, boxWidth_);
-        buffer_.push_back(boxSum_ / static_cast<float>(boxFilled_));
+        sum = (x - box[index]) + sum;
+        box[index] = x;
+        if (++index == width) {
+            index = 0;
+        }
+        if (filled < boxWidth_) {
+            ++filled;
+        }
+        *smoothed++ = sum / static_cast<float>(filled);
     }
+    boxIndex_ = index;
+    boxSum_ = sum;
+    boxFilled_ = filled;
 }
 
 void Resampler::interpolate(std::vector<float>& output) {
-    // The read position is positionIndex_ + positionFraction_ with the fraction below 1, so "the buffer holds
-    // more than position + 1 samples" is exactly "the sample after positionIndex_ exists".
-    while (positionIndex_ + 1 < buffer_.size()) {
-        const float a = buffer_[positionIndex_];
-        const float b = buffer_[positionIndex_ + 1];
-        const auto f = static_cast<float>(positionFraction_);
+    const float* smoothed = buffer_.data();
+    const std::size_t count = buffer_.size();
+    std::size_t index = positionIndex_;
+    double fraction = positionFraction_;
+    // The read position is index + fraction with the fraction below 1, so "the buffer holds more than
+    // position + 1 samples" is exactly "the sample after `index` exists".
+    while (index + 1 < count) {
+        const float a = smoothed[index];
+        const float b = smoothed[index + 1];
+        const auto f = static_cast<float>(fraction);
         output.push_back(b * f + (1.0f - f) * a);
-        const double advanced = step_ + positionFraction_;
-        const double whole = std::floor(advanced);
-        positionIndex_ += static_cast<std::size_t>(whole);
-        positionFraction_ = advanced - whole;  // exact: a double minus its whole part
+        const double advanced = step_ + fraction;
+        const auto whole = static_cast<std::size_t>(advanced);  // truncation is floor: never negative
+        index += whole;
+        fraction = advanced - static_cast<double>(whole);  // exact: a double minus its whole part
     }
+    positionIndex_ = index;
+    positionFraction_ = fraction;
 }
 
 void Resampler::consume() {

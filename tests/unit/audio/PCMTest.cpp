@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -39,6 +40,19 @@ TEST(PCM, ToInt16ScalesClampsAndRoundsHalvesAwayFromZero) {
     for (const auto& c : cases) {
         EXPECT_EQ(PCM::toInt16(std::vector<float>{c.input}), std::vector<std::int16_t>{c.expected})
             << c.input;
+    }
+}
+
+TEST(PCM, ToInt16RoundsLikeLroundOfTheFloatProduct) {
+    std::vector<float> inputs;
+    for (int k = -32767; k < 32767; k += 7) {
+        // The float nearest to (k + 0.5) / 32767 and its neighbours sit right at the rounding boundary.
+        const float half = (static_cast<float>(k) + 0.5f) / 32767.0f;
+        inputs.insert(inputs.end(), {std::nextafter(half, -2.0f), half, std::nextafter(half, 2.0f)});
+    }
+    const auto converted = PCM::toInt16(inputs);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        ASSERT_EQ(converted[i], std::lround(std::max(inputs[i], -1.0f) * 32767.0f)) << inputs[i];
     }
 }
 
