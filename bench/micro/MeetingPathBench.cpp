@@ -1,9 +1,14 @@
+// The meeting path of one device I/O cycle: 512 frames of 48 kHz stereo mixed to mono (on the device's
+// real-time thread), resampled to 16 kHz and cut into 250 ms live chunks (on the recorder's queue), each
+// step returning fresh lists the way the recorder uses them.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <numbers>
+#include <span>
 #include <vector>
 
+#include "AllocationCounter.hpp"
 #include "helper/audio/Resampler.hpp"
 #include "helper/meeting/InterleavedMix.hpp"
 #include "helper/meeting/LiveChunker.hpp"
@@ -25,25 +30,35 @@ std::vector<float> stereoCycle() {
     return samples;
 }
 
-void reportRealtime(benchmark::State& state) {
-    // Seconds of device audio handled per second of CPU time, on one core.
-    state.counters["realtimeFactor"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * cycleFrames / deviceRate, benchmark::Counter::kIsRate);
+// Runs `cycle` once per iteration after a warm-up that lets reused storage reach its steady size, and
+// reports the realtime factor of one core (device audio seconds per CPU second) and allocations per cycle.
+template <class Cycle>
+void measureCycles(benchmark::State& state, Cycle cycle) {
+    for (int i = 0; i < 64; ++i) {
+        cycle();
+    }
+    const std::uint64_t allocationsBefore = tolva::bench::AllocationCounter::count();
+    for (auto _ : state) {
+        cycle();
+    }
+    const std::uint64_t allocations = tolva::bench::AllocationCounter::count() - allocationsBefore;
+    const double audioSeconds = static_cast<double>(state.iterations()) * cycleFrames / deviceRate;
+    state.counters["realtime"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
+    state.counters["allocs/iter"] =
+        static_cast<double>(allocations) / static_cast<double>(state.iterations());
 }
 
-// The meeting path of one device buffer: mixed to mono, resampled to 16 kHz and cut into live chunks.
 void BM_MeetingPathPerCycle(benchmark::State& state) {
     const std::vector<float> samples = stereoCycle();
     const InterleavedMix::Buffer buffers[] = {{samples, 2}};
     audio::Resampler resampler(deviceRate, MeetingFormat::sampleRate);
     LiveChunker chunker(true);
-    for (auto _ : state) {
+    measureCycles(state, [&] {
         std::vector<float> mono = InterleavedMix::mono(buffers, 0);
         std::vector<float> resampled = resampler.process(mono);
         std::vector<Chunk> chunks = chunker.push(resampled);
         benchmark::DoNotOptimize(chunks.data());
-    }
-    reportRealtime(state);
+    });
 }
 BENCHMARK(BM_MeetingPathPerCycle);
 
@@ -51,11 +66,10 @@ BENCHMARK(BM_MeetingPathPerCycle);
 void BM_InterleavedMixStereo(benchmark::State& state) {
     const std::vector<float> samples = stereoCycle();
     const InterleavedMix::Buffer buffers[] = {{samples, 2}};
-    for (auto _ : state) {
+    measureCycles(state, [&] {
         std::vector<float> mono = InterleavedMix::mono(buffers, 2);
         benchmark::DoNotOptimize(mono.data());
-    }
-    reportRealtime(state);
+    });
 }
 BENCHMARK(BM_InterleavedMixStereo);
 
@@ -65,11 +79,10 @@ void BM_LiveChunkerPerCycle(benchmark::State& state) {
     const std::span<const float> cycles[] = {std::span(mono), std::span(mono).first(170)};
     LiveChunker chunker(true);
     std::size_t cycle = 0;
-    for (auto _ : state) {
+    measureCycles(state, [&] {
         std::vector<Chunk> chunks = chunker.push(cycles[cycle++ % 3 == 0 ? 1 : 0]);
         benchmark::DoNotOptimize(chunks.data());
-    }
-    reportRealtime(state);
+    });
 }
 BENCHMARK(BM_LiveChunkerPerCycle);
 
