@@ -12,6 +12,7 @@ using Buffer = InterleavedMix::Buffer;
 const std::vector<float> stereo{1, 3, -2, 4, 0.5f, 0.25f, 8, -8};  // 4 frames
 const std::vector<float> mono{6, 9, -3};
 const std::vector<float> unused{100, 100, 100, 100};
+const std::vector<float> surround{1, 2, 6, -3, 0, 0, 0.5f};  // 2 frames of 3 channels and a stray sample
 
 std::vector<float> pairMeans() {
     return {2, 1, 0.375f, 0};
@@ -38,6 +39,7 @@ TEST(InterleavedMix, AveragesTheChosenChannels) {
         {"more channels asked for than there are", {{stereo, 2}, {mono, 1}}, 5, threeWay()},
         {"buffers without channels are left out", {{stereo, 2}, {unused, 0}}, 1, pairMeans()},
         {"a trailing partial frame is ignored", {{std::span(stereo).first(7), 2}}, 0, {2, 1, 0.375f}},
+        {"three channels in one buffer", {{surround, 3}}, 0, {(1.0f + 2 + 6) / 3, (-3.0f + 0 + 0) / 3}},
         {"no buffers", {}, 0, {}},
         {"only buffers without channels", {{unused, 0}}, 0, {}},
         {"less than one frame", {{std::span(stereo).first(1), 2}}, 0, {}},
