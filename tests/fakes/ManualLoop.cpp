@@ -62,6 +62,26 @@ void ManualLoop::advance(std::chrono::nanoseconds by) {
     clock_.advance(end - clock_.monotonic());
 }
 
+platform::MainLoop::WatchId ManualLoop::watchReadable(int fd, std::function<void()> onReady) {
+    auto id = nextWatch_++;
+    watches_.emplace(id, std::pair{fd, std::move(onReady)});
+    return id;
+}
+
+void ManualLoop::unwatch(WatchId id) {
+    watches_.erase(id);
+}
+
+void ManualLoop::makeReadable(int fd) {
+    auto watches = watches_;
+    for (auto& [id, watch] : watches) {
+        if (watch.first == fd && watches_.count(id) > 0) {
+            watch.second();
+        }
+    }
+    runUntilIdle();
+}
+
 std::size_t ManualLoop::pendingTimers() const {
     std::lock_guard lock(mutex_);
     return delayed_.size();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -21,6 +22,10 @@ class ManualLoop final : public platform::MainLoop {
     void cancel(platform::TimerId id) override;
     void run() override { runUntilIdle(); }
     void quit() override {}
+    WatchId watchReadable(int fd, std::function<void()> onReady) override;
+    void unwatch(WatchId id) override;
+    // Calls the watchers of `fd` as if it had become readable.
+    void makeReadable(int fd);
 
     // Runs posted tasks (and those they post) until none is left; returns how many ran.
     int runUntilIdle();
@@ -34,6 +39,8 @@ class ManualLoop final : public platform::MainLoop {
     std::deque<platform::Task> posted_;
     std::map<std::pair<std::chrono::nanoseconds, platform::TimerId>, platform::Task> delayed_;
     platform::TimerId nextId_ = 1;
+    std::map<WatchId, std::pair<int, std::function<void()>>> watches_;
+    WatchId nextWatch_ = 1;
 };
 
 }  // namespace tolva::fakes

@@ -1,5 +1,6 @@
 #include "platform/linux/GLibMainLoop.hpp"
 
+#include <glib-unix.h>
 #include <glib.h>
 
 namespace tolva::platform::linux {
@@ -105,6 +106,27 @@ void GLibMainLoop::run() {
 
 void GLibMainLoop::quit() {
     g_main_loop_quit(loop_);
+}
+
+}  // namespace tolva::platform::linux
+
+namespace tolva::platform::linux {
+
+MainLoop::WatchId GLibMainLoop::watchReadable(int fd, std::function<void()> onReady) {
+    auto* callback = new std::function<void()>(std::move(onReady));
+    return g_unix_fd_add_full(
+        G_PRIORITY_DEFAULT, fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+        [](int, GIOCondition, void* data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_CONTINUE;
+        },
+        callback, [](void* data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void GLibMainLoop::unwatch(WatchId id) {
+    if (id != 0) {
+        g_source_remove(static_cast<guint>(id));
+    }
 }
 
 }  // namespace tolva::platform::linux

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -25,6 +26,8 @@ class GLibMainLoop final : public MainLoop {
     void cancel(TimerId id) override;
     void run() override;
     void quit() override;
+    WatchId watchReadable(int fd, std::function<void()> onReady) override;
+    void unwatch(WatchId id) override;
 
   private:
     struct Delayed;

@@ -1,0 +1,161 @@
+#include "platform/linux/XInputEventTaps.hpp"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <time.h>
+
+#include <cstring>
+#include <set>
+
+#include "platform/linux/X11Connection.hpp"
+#include "platform/linux/X11KeyCodes.hpp"
+
+namespace tolva::platform::linux {
+
+namespace {
+
+// XF86XK_Fn: the evdev KEY_FN keysym, for keyboards whose Fn key reaches X.
+constexpr KeySym functionKeysym = 0x10081000 + 0x1D0;
+
+std::chrono::nanoseconds monotonicNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// Server times are CLOCK_MONOTONIC milliseconds cut to 32 bits: put back the high bits from our clock.
+std::chrono::nanoseconds fromServerTime(Time serverMs) {
+    auto nowMs = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(monotonicNow()).count());
+    std::uint32_t behind = static_cast<std::uint32_t>(nowMs) - static_cast<std::uint32_t>(serverMs);
+    return std::chrono::milliseconds(nowMs - behind);
+}
+
+class XInputEventTapPort final : public EventTapPort {
+  public:
+    XInputEventTapPort(MainLoop& loop, PostedKeys& posted, EventTaps::Callback callback)
+        : loop_(loop), posted_(posted), callback_(std::move(callback)) {}
+
+    ~XInputEventTapPort() override {
+        loop_.unwatch(watch_);
+        if (Display* display = connection_.display()) {
+            select(display, false);
+            XFlush(display);
+        }
+    }
+
+    bool open() {
+        Display* display = connection_.display();
+        int event, error;
+        int major = 2, minor = 2;
+        if (display == nullptr || !XQueryExtension(display, "XInputExtension", &opcode_, &event, &error) ||
+            XIQueryVersion(display, &major, &minor) != Success) {
+            return false;
+        }
+        select(display, true);
+        XSync(display, False);
+        watch_ = loop_.watchReadable(ConnectionNumber(display), [this] { readEvents(); });
+        return true;
+    }
+
+    void enable(bool on) override { enabled_ = on; }
+    bool alive() const override { return connection_.alive(); }
+
+  private:
+    static void select(Display* display, bool on) {
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        if (on) {
+            XISetMask(bits, XI_RawKeyPress);
+            XISetMask(bits, XI_RawKeyRelease);
+        }
+        XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+        XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+    }
+
+    void readEvents() {
+        Display* display = connection_.display();
+        if (display == nullptr) {
+            loop_.unwatch(watch_);  // the server went away: this tap is over
+            watch_ = 0;
+            return;
+        }
+        while (XPending(display) > 0 && connection_.alive()) {
+            XEvent event;
+            XNextEvent(display, &event);
+            XGenericEventCookie* cookie = &event.xcookie;
+            if (cookie->type != GenericEvent || cookie->extension != opcode_ ||
+                !XGetEventData(display, cookie)) {
+                continue;
+            }
+            if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease) {
+                const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
+                handle(display, static_cast<unsigned>(raw->detail), cookie->evtype == XI_RawKeyPress,
+                       raw->time);
+            }
+            XFreeEventData(display, cookie);
+        }
+        if (!connection_.alive()) {
+            loop_.unwatch(watch_);
+            watch_ = 0;
+        }
+    }
+
+    void handle(Display* display, unsigned xKeycode, bool down, Time serverTime) {
+        // Releases arrive for keys that are not down (xdotool releases modifiers twice); a press of a key
+        // that is down is the keyboard's auto-repeat.
+        bool wasDown = down_.count(xKeycode) > 0;
+        if (down) {
+            down_.insert(xKeycode);
+        } else {
+            down_.erase(xKeycode);
+        }
+        if (!enabled_) {
+            return;
+        }
+        TapEvent event;
+        event.timestamp = fromServerTime(serverTime);
+        event.userData = posted_.claim(xKeycode, down).value_or(0);
+        event.keycode = XkbKeycodeToKeysym(display, static_cast<KeyCode>(xKeycode), 0, 0) == functionKeysym
+                            ? X11KeyCodes::function
+                            : X11KeyCodes::positional(xKeycode);
+        if (auto bit = X11KeyCodes::modifierBit(event.keycode); bit != 0) {
+            if (down) {
+                flags_ |= bit;
+            } else {
+                flags_ &= ~bit;
+            }
+            if (down && wasDown) {
+                return;  // a repeating modifier changes no flag
+            }
+            event.type = TapEvent::flagsChanged;
+        } else {
+            event.type = down ? TapEvent::keyDown : TapEvent::keyUp;
+            event.isRepeat = down && wasDown;
+        }
+        event.flags = flags_;
+        callback_(event);
+    }
+
+    MainLoop& loop_;
+    PostedKeys& posted_;
+    EventTaps::Callback callback_;
+    X11Connection connection_;
+    int opcode_ = 0;
+    MainLoop::WatchId watch_ = 0;
+    bool enabled_ = false;
+    std::set<unsigned> down_;
+    std::uint64_t flags_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<EventTapPort> XInputEventTaps::create(Callback callback) {
+    auto port = std::make_unique<XInputEventTapPort>(loop_, posted_, std::move(callback));
+    if (!port->open()) {
+        return nullptr;
+    }
+    return port;
+}
+
+}  // namespace tolva::platform::linux

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/EventTap.hpp"
+#include "platform/MainLoop.hpp"
+#include "platform/linux/PostedKeys.hpp"
+
+namespace tolva::platform::linux {
+
+// Keyboard taps on XInput2 raw key events of the root window, each on its own X connection, read on the
+// main loop. Listen-only by nature: nothing is grabbed and every client still gets every key. X keycodes
+// become positional key codes; modifier keys become flag changes carrying the device-dependent bits; a
+// press of a key that is already down is a repeat; event times are the server's monotonic milliseconds;
+// events the helper's own key poster has just posted carry its marker.
+class XInputEventTaps final : public EventTaps {
+  public:
+    XInputEventTaps(MainLoop& loop, PostedKeys& posted) : loop_(loop), posted_(posted) {}
+
+    std::unique_ptr<EventTapPort> create(Callback callback) override;
+
+  private:
+    MainLoop& loop_;
+    PostedKeys& posted_;
+};
+
+}  // namespace tolva::platform::linux

@@ -1,0 +1,26 @@
+#include "platform/linux/XTestKeyPoster.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include "platform/linux/X11KeyCodes.hpp"
+
+namespace tolva::platform::linux {
+
+bool XTestKeyPoster::post(Stream, std::int64_t keycode, bool down, std::uint64_t, std::int64_t marker) {
+    if (!connection_ || !connection_->alive()) {
+        connection_ = std::make_unique<X11Connection>();
+    }
+    Display* display = connection_->display();
+    auto xKeycode = X11KeyCodes::xKeycode(keycode);
+    if (display == nullptr || !xKeycode) {
+        return false;
+    }
+    // Recorded first: the tap may read the event before this returns.
+    posted_.posted(*xKeycode, down, marker);
+    bool sent = XTestFakeKeyEvent(display, *xKeycode, down ? True : False, CurrentTime) != 0;
+    XFlush(display);
+    return sent;
+}
+
+}  // namespace tolva::platform::linux

@@ -1,0 +1,45 @@
+#include "tolva-helper/Keystrokes.hpp"
+
+#include "tolva-helper/PasteProbe.hpp"
+
+namespace tolva::app {
+
+using namespace std::chrono_literals;
+using Stream = platform::KeyPoster::Stream;
+
+std::optional<std::uint16_t> KeyLayout::keyCode(platform::KeyLayout& layout, char16_t character) {
+    for (std::uint16_t code = 0; code <= 127; ++code) {
+        auto typed = layout.characters(code);
+        if (typed && typed->size() == 1 && (*typed)[0] == character) {
+            return code;
+        }
+    }
+    return std::nullopt;
+}
+
+platform::Async<> Keystrokes::postChord(Stream stream) {
+    const auto modifier = poster_.pasteModifier();
+    const std::int64_t v = KeyLayout::keyCode(layout_, u'v').value_or(ansiV);
+    // A key that cannot be posted is skipped; its pause still happens.
+    poster_.post(stream, modifier.keycode, true, modifier.flags, marker);
+    co_await platform::sleep(main_, 8ms);
+    poster_.post(stream, v, true, modifier.flags, marker);
+    co_await platform::sleep(main_, 8ms);
+    poster_.post(stream, v, false, modifier.flags, marker);
+    co_await platform::sleep(main_, 8ms);
+    poster_.post(stream, modifier.keycode, false, 0, marker);
+}
+
+platform::Async<std::string> Keystrokes::postCommandV() {
+    PasteProbe::vSeen = false;
+    co_await postChord(Stream::hid);
+    co_await platform::sleep(main_, 60ms);
+    if (PasteProbe::vSeen) {
+        co_return "hid";
+    }
+    co_await postChord(Stream::session);
+    co_await platform::sleep(main_, 30ms);
+    co_return PasteProbe::vSeen ? "session" : "session(unseen)";
+}
+
+}  // namespace tolva::app
