@@ -1,5 +1,8 @@
 #include "tolva-helper/Controller.hpp"
 
+#include <cmath>
+
+#include "helper/hotkeys/ResolvedHotkeys.hpp"
 #include "helper/ipc/NDJSON.hpp"
 #include "helper/ipc/Version.hpp"
 #include "helper/text/WhiteSpace.hpp"
@@ -14,6 +17,12 @@ using helper::ipc::NDJSON;
 namespace {
 
 constexpr auto pollInterval = std::chrono::seconds(1);
+
+bool tapCapable(const helper::ipc::Permissions& permissions) {
+    using helper::ipc::PermissionState;
+    return permissions.inputMonitoring == PermissionState::granted ||
+           permissions.accessibility == PermissionState::granted;
+}
 
 template <class... Handlers>
 struct Overloaded : Handlers... {
@@ -36,6 +45,8 @@ void Controller::start() {
     out.send(HelperToElectron::MicUsers{{}});
     lastPermissions = services_.permissions.current();
     out.send(HelperToElectron::Permissions::of(*lastPermissions));
+    auto beforeTap = services_.permissions.current();
+    applyTapRule(hotkeys().start(), beforeTap);
     std::weak_ptr<Controller> weak = weak_from_this();
     pollTimer.repeating(services_.loop, pollInterval, [weak] {
         if (auto self = weak.lock()) {
@@ -49,8 +60,61 @@ void Controller::poll() {
     if (lastPermissions == permissions) {
         return;
     }
+    const bool wasTapCapable = lastPermissions && tapCapable(*lastPermissions);
     lastPermissions = permissions;
     out.send(HelperToElectron::Permissions::of(permissions));
+    if (!tapCapable(permissions) || (wasTapCapable && hotkeys().hasTap())) {
+        return;
+    }
+    hotkeys().stop();
+    auto beforeTap = services_.permissions.current();
+    applyTapRule(hotkeys().start(), beforeTap);
+}
+
+void Controller::applyTapRule(bool started, const helper::ipc::Permissions& before) {
+    if (started && tapCapable(before)) {
+        reportedTapFailure = false;
+        return;
+    }
+    if (reportedTapFailure) {
+        return;
+    }
+    // A tap created without the permissions stays installed; only the failure is reported.
+    reportedTapFailure = true;
+    out.send(HelperToElectron::Error{std::nullopt, "hotkeysUnavailable",
+                                     "Could not install the keyboard event tap (Input Monitoring permission needed)"});
+}
+
+HotkeyMonitor& Controller::hotkeys() {
+    if (!hotkeys_) {
+        std::weak_ptr<Controller> weak = weak_from_this();
+        hotkeys_ = std::make_unique<HotkeyMonitor>(services_.eventTaps, services_.keyPoster.pasteModifier().keycode,
+                                                   [weak](helper::ipc::HotkeyAction action) {
+                                                       if (auto self = weak.lock()) {
+                                                           self->onHotkeyAction(action);
+                                                       }
+                                                   });
+    }
+    return *hotkeys_;
+}
+
+void Controller::onHotkeyAction(helper::ipc::HotkeyAction action) {
+    using helper::ipc::HotkeyAction;
+    // Wall-clock milliseconds, rounded half away from zero to a whole number.
+    const double atMs = std::round(services_.clock.wallSeconds() * 1000.0);
+    out.send(HelperToElectron::Hotkey{action, atMs});
+    switch (action) {
+        case HotkeyAction::pttDown:
+        case HotkeyAction::handsFreeStart:
+        case HotkeyAction::commandDown:
+        case HotkeyAction::promptDown:
+            // The microphone is warmed here once dictation capture is part of the build.
+            break;
+        case HotkeyAction::cancel:
+            // Likewise, a warm microphone is released here.
+            break;
+        default: break;
+    }
 }
 
 void Controller::handle(std::string_view line) {
@@ -87,7 +151,14 @@ void Controller::carryOut(const ElectronToHelper& command) {
             },
             [&](const C::PlaySound& play) { playSound(play.sound); },
             [&](const C::Shutdown&) { shutdown(); },
-            [&](const C::SetHotkeys&) { notImplemented(C::SetHotkeys::type, std::nullopt); },
+            [&](const C::SetHotkeys& set) {
+                auto resolved = helper::hotkeys::ResolvedHotkeys::from(set.config);
+                if (!resolved.ok()) {
+                    out.send(HelperToElectron::Error{std::nullopt, "badHotkeys", resolved.error().description});
+                    return;
+                }
+                hotkeys().machine.reconfigure(std::move(resolved).value());
+            },
             [&](const C::StartCapture&) { notImplemented(C::StartCapture::type, std::nullopt); },
             [&](const C::StopCapture&) { notImplemented(C::StopCapture::type, std::nullopt); },
             [&](const C::ListInputDevices& c) { notImplemented(C::ListInputDevices::type, c.requestId); },
@@ -129,6 +200,7 @@ void Controller::playSound(helper::ipc::Sound sound) {
 
 void Controller::shutdown() {
     Log::write(Log::info, "shutting down");
+    hotkeys().stop();
     out.flush();
     services_.exit(0);
 }

@@ -8,16 +8,20 @@
 #include "helper/ipc/ElectronToHelper.hpp"
 #include "helper/ipc/Permissions.hpp"
 #include "platform/Clock.hpp"
+#include "platform/EventTap.hpp"
+#include "platform/KeyPoster.hpp"
 #include "platform/MainLoop.hpp"
 #include "platform/SoundPlayer.hpp"
 #include "platform/Timer.hpp"
+#include "tolva-helper/HotkeyMonitor.hpp"
 #include "tolva-helper/Output.hpp"
 #include "tolva-helper/PermissionsProbe.hpp"
 
 namespace tolva::app {
 
 // Turns each input line into a command and carries it out, answers the simple queries itself, polls the
-// permissions once a second and performs the orderly shutdown. Everything here runs on the main loop.
+// permissions once a second (re-installing the keyboard tap when they allow it again), reports hotkey
+// actions, and performs the orderly shutdown. Everything here runs on the main loop.
 class Controller : public std::enable_shared_from_this<Controller> {
   public:
     struct Services {
@@ -25,6 +29,8 @@ class Controller : public std::enable_shared_from_this<Controller> {
         platform::Clock& clock;
         PermissionsProbe& permissions;
         platform::SoundPlayer& sounds;
+        platform::EventTaps& eventTaps;
+        platform::KeyPoster& keyPoster;
         // Ends the process with the given status; only returns in tests.
         std::function<void(int status)> exit;
     };
@@ -42,6 +48,12 @@ class Controller : public std::enable_shared_from_this<Controller> {
     Controller(Output& out, Services services) : out(out), services_(std::move(services)) {}
 
     void poll();
+    // Reports once that the tap is missing or cannot listen, until a start succeeds with permissions that
+    // allow it.
+    void applyTapRule(bool started, const helper::ipc::Permissions& before);
+    void onHotkeyAction(helper::ipc::HotkeyAction action);
+    // Created on first use and kept until exit.
+    HotkeyMonitor& hotkeys();
     void carryOut(const helper::ipc::ElectronToHelper& command);
     void playSound(helper::ipc::Sound sound);
     // Commands whose component this build does not have yet.
@@ -49,9 +61,11 @@ class Controller : public std::enable_shared_from_this<Controller> {
 
     Output& out;
     Services services_;
+    std::unique_ptr<HotkeyMonitor> hotkeys_;
     std::optional<helper::ipc::Permissions> lastPermissions;
     platform::Timer pollTimer;
     std::unique_ptr<platform::SystemSound> playing;
+    bool reportedTapFailure = false;
 };
 
 }  // namespace tolva::app

@@ -9,7 +9,10 @@
 #include "platform/linux/CanberraSoundPlayer.hpp"
 #include "platform/linux/GLibMainLoop.hpp"
 #include "platform/linux/LinuxPermissionServices.hpp"
+#include "platform/linux/PostedKeys.hpp"
 #include "platform/linux/PulseContext.hpp"
+#include "platform/linux/XInputEventTaps.hpp"
+#include "platform/linux/XTestKeyPoster.hpp"
 #include "tolva-helper/Controller.hpp"
 #include "tolva-helper/Log.hpp"
 #include "tolva-helper/Output.hpp"
@@ -28,13 +31,16 @@ int main() {
     platform::linux::PulseContext pulse;
     platform::linux::LinuxPermissionServices permissionServices(pulse);
     platform::linux::CanberraSoundPlayer sounds;
+    platform::linux::PostedKeys postedKeys;
+    platform::linux::XInputEventTaps eventTaps(loop, postedKeys);
+    platform::linux::XTestKeyPoster keyPoster(postedKeys);
     app::PermissionsProbe permissions(permissionServices, loop);
 
     app::Output output;
     // Every object here lives until the process exits with _exit, so nothing is torn down under a
     // thread that still uses it.
     auto controller = app::Controller::create(
-        output, {loop, clock, permissions, sounds, [](int status) { ::_exit(status); }});
+        output, {loop, clock, permissions, sounds, eventTaps, keyPoster, [](int status) { ::_exit(status); }});
     controller->start();
 
     app::StdinReader reader(

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/FakePermissionServices.hpp"
+#include "fakes/FakeKeyboard.hpp"
 #include "fakes/FakeSoundPlayer.hpp"
 #include "fakes/ManualLoop.hpp"
 #include "fakes/RecordingOutput.hpp"
@@ -21,7 +22,7 @@ constexpr auto startLines = 3;
 class ControllerTest : public testing::Test {
   protected:
     ControllerTest() {
-        controller = Controller::create(recording.output, {loop, clock, probe, sounds, [this](int status) {
+        controller = Controller::create(recording.output, {loop, clock, probe, sounds, taps, poster, [this](int status) {
                                                                exitStatuses.push_back(status);
                                                            }});
     }
@@ -43,6 +44,8 @@ class ControllerTest : public testing::Test {
     FakePermissionServices services;
     PermissionsProbe probe{services, loop};
     fakes::FakeSoundPlayer sounds;
+    fakes::FakeEventTaps taps;
+    fakes::FakeKeyPoster poster{clock, taps};
     fakes::RecordingOutput recording;
     std::vector<int> exitStatuses;
     std::shared_ptr<Controller> controller;

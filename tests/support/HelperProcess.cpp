@@ -57,9 +57,16 @@ HelperProcess::HelperProcess(const Options& options) {
     }
     envp.push_back(nullptr);
 
-    std::string path = TOLVA_HELPER_PATH;
-    char* argv[] = {path.data(), nullptr};
-    int spawned = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data());
+    std::vector<std::string> command = options.command;
+    if (command.empty()) {
+        command.push_back(TOLVA_HELPER_PATH);
+    }
+    std::vector<char*> argv;
+    for (auto& word : command) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    int spawned = posix_spawnp(&pid_, command[0].c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     errno = spawned;
     check(spawned == 0, "posix_spawn");

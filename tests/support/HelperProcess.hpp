@@ -18,6 +18,8 @@ class HelperProcess {
     struct Options {
         std::map<std::string, std::string> environment;
         std::vector<std::string> unset;
+        // Another program to start the same way (test windows, tools); empty for tolva-helper.
+        std::vector<std::string> command;
     };
 
     HelperProcess() : HelperProcess(Options{}) {}

@@ -1,0 +1,94 @@
+#include "tolva-helper/HotkeyMonitor.hpp"
+
+#include <cstdlib>
+
+#include "helper/hotkeys/ModifierDecoder.hpp"
+#include "tolva-helper/Keystrokes.hpp"
+#include "tolva-helper/Log.hpp"
+#include "tolva-helper/PasteProbe.hpp"
+
+namespace tolva::app {
+
+using helper::hotkeys::ModifierDecoder;
+using helper::hotkeys::ResolvedHotkeys;
+using platform::TapEvent;
+
+namespace {
+
+ResolvedHotkeys defaults() {
+    auto resolved = ResolvedHotkeys::from(helper::ipc::HotkeyConfig{});
+    if (!resolved.ok()) {
+        Log::write(Log::error, "the default hotkeys do not resolve: " + resolved.error().description);
+        std::abort();
+    }
+    return resolved.value();
+}
+
+}  // namespace
+
+HotkeyMonitor::HotkeyMonitor(platform::EventTaps& taps, std::int64_t pasteModifierKeycode, OnAction onAction)
+    : machine(defaults()), taps_(taps), pasteModifierKeycode_(pasteModifierKeycode), onAction(std::move(onAction)) {}
+
+bool HotkeyMonitor::start() {
+    if (hasTap()) {
+        return true;
+    }
+    // The tap is a member: destroying the monitor removes it, so its callback never outlives `this`.
+    tap = taps_.create([this](const TapEvent& event) { onTapEvent(event); });
+    if (!tap) {
+        return false;
+    }
+    tap->enable(true);
+    Log::write(Log::info, "event tap installed");
+    return true;
+}
+
+void HotkeyMonitor::stop() {
+    if (tap) {
+        tap->enable(false);
+        tap.reset();
+    }
+}
+
+void HotkeyMonitor::onTapEvent(const TapEvent& event) {
+    if (event.userData == Keystrokes::marker) {
+        if (event.type == TapEvent::keyDown && event.keycode != pasteModifierKeycode_) {
+            PasteProbe::vSeen = true;
+        }
+        return;
+    }
+    const double atMs = static_cast<double>(event.timestamp.count()) / 1e6;
+    std::vector<helper::ipc::HotkeyAction> actions;
+    switch (event.type) {
+        case TapEvent::keyDown:
+            if (event.isRepeat) {
+                return;
+            }
+            actions = machine.keyDown(ModifierDecoder::key(event.keycode), atMs);
+            break;
+        case TapEvent::keyUp: actions = machine.keyUp(ModifierDecoder::key(event.keycode), atMs); break;
+        case TapEvent::flagsChanged: {
+            auto transition = ModifierDecoder::transition(event.keycode, event.flags);
+            if (!transition) {
+                return;
+            }
+            actions = transition->isDown ? machine.keyDown(transition->key, atMs)
+                                         : machine.keyUp(transition->key, atMs);
+            break;
+        }
+        case TapEvent::disabledByTimeout:
+        case TapEvent::disabledByUserInput:
+            Log::write(Log::info, "event tap disabled by the system; re-enabling");
+            if (tap) {
+                tap->enable(true);
+            }
+            return;
+        default: return;
+    }
+    for (auto action : actions) {
+        onAction(action);
+    }
+    machine.tick(atMs);
+}
+
+}  // namespace tolva::app

@@ -1,0 +1,86 @@
+// The helper's own paste chord on the real desktop: posted through XTest into a GTK entry, recognised by
+// the real keyboard tap as the helper's own (it never reaches the state machine), and pasting what the
+// clipboard holds.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/linux/GLibMainLoop.hpp"
+#include "platform/linux/PostedKeys.hpp"
+#include "platform/linux/XInputEventTaps.hpp"
+#include "platform/linux/XTestKeyPoster.hpp"
+#include "platform/linux/XkbKeyLayout.hpp"
+#include "support/HelperProcess.hpp"
+#include "tolva-helper/HotkeyMonitor.hpp"
+#include "tolva-helper/Keystrokes.hpp"
+
+namespace tolva::integration {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PasteChord : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) {
+            GTEST_SKIP() << "needs the headless desktop (scripts/desktop-session)";
+        }
+    }
+
+    // Runs the loop until `done` or a watchdog that fails the test instead of hanging it.
+    void runUntil(const bool& done, std::chrono::milliseconds limit = 5s) {
+        platform::Timer watchdog;
+        watchdog.once(loop, limit, [this] { loop.quit(); });
+        if (!done) {
+            loop.run();
+        }
+        ASSERT_TRUE(done) << "timed out";
+    }
+
+    platform::linux::GLibMainLoop loop;
+    platform::linux::PostedKeys posted;
+    platform::linux::XInputEventTaps taps{loop, posted};
+    platform::linux::XTestKeyPoster poster{posted};
+    platform::linux::XkbKeyLayout layout;
+};
+
+TEST_F(PasteChord, PastesTheClipboardIntoAGtkEntryWithoutReachingTheStateMachine) {
+    HelperProcess window({.command = {"/usr/bin/python3", TOLVA_SOURCE_DIR "/tests/integration/apps/text_window.py"}});
+    ASSERT_EQ(window.readLine(10s), "ready");
+    ASSERT_EQ(std::system("printf 'pasted by the chord' | xclip -selection clipboard -loops 1 &"), 0);
+    std::this_thread::sleep_for(300ms);  // xclip owns the clipboard once it has started
+
+    std::vector<helper::ipc::HotkeyAction> actions;
+    app::HotkeyMonitor monitor(taps, poster.pasteModifier().keycode, [&](auto action) { actions.push_back(action); });
+    // Control as push-to-talk: an unrecognised chord would show up as pttDown.
+    auto config = helper::hotkeys::ResolvedHotkeys::from({"ctrl", false, "ctrl+shift", "ctrl+option", 250});
+    ASSERT_TRUE(config.ok());
+    monitor.machine.reconfigure(config.value());
+    ASSERT_TRUE(monitor.start());
+
+    app::Keystrokes keystrokes(poster, layout, loop);
+    std::string result;
+    bool done = false;
+    keystrokes.postCommandV().start([&](std::string word) {
+        result = std::move(word);
+        done = true;
+        loop.quit();
+    });
+    runUntil(done);
+    EXPECT_EQ(result, "hid");
+    EXPECT_THAT(actions, testing::IsEmpty());
+    EXPECT_EQ(window.readLine(3s), R"(text "pasted by the chord")");
+}
+
+TEST_F(PasteChord, TheVKeyFollowsTheLayout) {
+    EXPECT_EQ(app::KeyLayout::keyCode(layout, u'v'), 9);
+    ASSERT_EQ(std::system("setxkbmap us dvorak"), 0);
+    EXPECT_EQ(app::KeyLayout::keyCode(layout, u'v'), 47) << "Dvorak types v on the key right of comma";
+    EXPECT_EQ(app::KeyLayout::keyCode(layout, u'V'), std::nullopt) << "upper case needs Shift";
+    ASSERT_EQ(std::system("setxkbmap us"), 0);
+}
+
+}  // namespace
+}  // namespace tolva::integration
