@@ -13,7 +13,11 @@ bool isWhiteSpace(char32_t codePoint) {
     return u_isUWhiteSpace(static_cast<UChar32>(codePoint));
 }
 
-std::string_view trimWhiteSpace(std::string_view utf8) {
+namespace {
+
+// `utf8` without the code points that `isTrimmed` accepts at either end; invalid bytes stop the trimming.
+template <class Predicate>
+std::string_view trimWhere(std::string_view utf8, Predicate isTrimmed) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
     auto length = static_cast<std::int32_t>(utf8.size());
     std::int32_t start = 0;
@@ -21,7 +25,7 @@ std::string_view trimWhiteSpace(std::string_view utf8) {
         std::int32_t next = start;
         UChar32 c;
         U8_NEXT(bytes, next, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) {
+        if (c < 0 || !isTrimmed(c)) {
             break;
         }
         start = next;
@@ -31,12 +35,22 @@ std::string_view trimWhiteSpace(std::string_view utf8) {
         std::int32_t previous = end;
         UChar32 c;
         U8_PREV(bytes, start, previous, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) {
+        if (c < 0 || !isTrimmed(c)) {
             break;
         }
         end = previous;
     }
     return utf8.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+}  // namespace
+
+std::string_view trimWhiteSpace(std::string_view utf8) {
+    return trimWhere(utf8, [](UChar32 c) { return u_isUWhiteSpace(c) != 0; });
+}
+
+std::string_view trimSpacesAndTabs(std::string_view utf8) {
+    return trimWhere(utf8, [](UChar32 c) { return c == U'\t' || u_charType(c) == U_SPACE_SEPARATOR; });
 }
 
 std::string collapseWhiteSpace(std::string_view utf8) {

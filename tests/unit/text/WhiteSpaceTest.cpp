@@ -24,6 +24,27 @@ TEST(WhiteSpace, TrimsTheUnicodeWhiteSpaceSetAtBothEnds) {
     }
 }
 
+TEST(WhiteSpace, TrimsSpaceSeparatorsAndTabsButNotLineBreaks) {
+    struct Case {
+        std::string_view input;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {" \t \t ", ""},
+        {"\u00a0\u2003\u3000fn\u202f\u205f", "fn"},  // NBSP, em space, ideographic, narrow NBSP, math
+        {" a b ", "a b"},
+        {"\nfn\r", "\nfn\r"},
+        {" \u2028fn\u0085 ", "\u2028fn\u0085"},  // line separator and NEL are line breaks
+        {"\vfn\f", "\vfn\f"},
+        {"\u200bx", "\u200bx"},  // zero-width space is a format character
+        {"\t\xff ", "\xff"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(trimSpacesAndTabs(c.input), c.expected) << c.input;
+    }
+}
+
 TEST(WhiteSpace, CollapseJoinsTheNonEmptyPiecesWithOneSpace) {
     struct Case {
         std::string_view input;
