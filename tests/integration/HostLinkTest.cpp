@@ -135,9 +135,11 @@ TEST(HostLink, PlaySoundAndPermissionRequestsAnswerAsSpecified) {
 TEST(HostLink, WithoutADesktopTheHelperStartsReportsDeniedAndAnswers) {
     auto empty = std::filesystem::temp_directory_path() / ("tolva-empty-" + std::to_string(getpid()));
     std::filesystem::create_directories(empty);
-    HelperProcess helper({{{"XDG_RUNTIME_DIR", empty.string()}, {"HOME", empty.string()}},
-                          {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PULSE_SERVER", "PULSE_RUNTIME_PATH",
-                           "PULSE_STATE_PATH", "WAYLAND_DISPLAY"}});
+    HelperProcess::Options options;
+    options.environment = {{"XDG_RUNTIME_DIR", empty.string()}, {"HOME", empty.string()}};
+    options.unset = {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PULSE_SERVER", "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH",
+                     "WAYLAND_DISPLAY"};
+    HelperProcess helper(options);
     EXPECT_EQ(helper.readLine(), readyLine);
     EXPECT_EQ(helper.readLine(), R"({"apps":[],"type":"micUsers"})");
     EXPECT_EQ(

@@ -1,5 +1,5 @@
-// Real key presses on the headless display (xdotool, through the X server) reach the helper's keyboard
-// tap and come out as `hotkey` events.
+// Real key presses on the headless display (XTest through the X server; xdotool for typing) reach the
+// helper's keyboard tap and come out as `hotkey` events.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -41,9 +41,19 @@ class Hotkeys : public testing::Test {
         ASSERT_EQ(line, R"({"requestId":"configured","type":"pong"})");
     }
 
-    static void keys(const std::string& xdotoolCommands) {
+    // X keycodes of the us layout.
+    static constexpr int leftShift = 50, leftControl = 37, rightAlt = 108, escape = 9;
+
+    // Steps of the xkeys tool: "+CODE" press, "-CODE" release, "NUMBER" pause in milliseconds.
+    static void press(const std::string& steps) {
+        ASSERT_EQ(std::system((std::string(TOLVA_XKEYS_PATH) + " " + steps).c_str()), 0) << steps;
+    }
+    static void type(const std::string& xdotoolCommands) {
         ASSERT_EQ(std::system(("xdotool " + xdotoolCommands).c_str()), 0) << xdotoolCommands;
     }
+    static std::string down(int code) { return "+" + std::to_string(code) + " "; }
+    static std::string up(int code) { return "-" + std::to_string(code) + " "; }
+    static std::string pause(int ms) { return std::to_string(ms) + " "; }
 
     // The hotkey events that arrive until none has come for a moment.
     std::vector<Hotkey> hotkeys() {
@@ -75,7 +85,7 @@ class Hotkeys : public testing::Test {
 
 TEST_F(Hotkeys, PushToTalkHeldGivesDownThenUpAboutTheHoldApart) {
     configure(R"({"pushToTalk":"rightOption","minHoldMs":250})");
-    keys("keydown Alt_R sleep 0.5 keyup Alt_R");
+    press(down(rightAlt) + pause(500) + up(rightAlt));
     auto events = hotkeys();
     ASSERT_THAT(actions(events), ElementsAre(HotkeyAction::pttDown, HotkeyAction::pttUp));
     EXPECT_EQ(events[0].atMs, std::round(events[0].atMs)) << "whole milliseconds";
@@ -86,45 +96,45 @@ TEST_F(Hotkeys, PushToTalkHeldGivesDownThenUpAboutTheHoldApart) {
 
 TEST_F(Hotkeys, ATapShorterThanTheMinimumHoldCancels) {
     configure(R"({"pushToTalk":"rightOption","minHoldMs":250,"handsFreeDoubleTap":false})");
-    keys("keydown Alt_R sleep 0.05 keyup Alt_R");
+    press(down(rightAlt) + pause(50) + up(rightAlt));
     EXPECT_THAT(actions(hotkeys()), ElementsAre(HotkeyAction::pttDown, HotkeyAction::cancel));
 }
 
 TEST_F(Hotkeys, ADoubleTapStartsHandsFreeAndALaterPressStopsIt) {
     configure(R"({"pushToTalk":"rightOption"})");
-    keys("keydown Alt_R sleep 0.05 keyup Alt_R sleep 0.1 keydown Alt_R sleep 0.05 keyup Alt_R");
+    press(down(rightAlt) + pause(50) + up(rightAlt) + pause(100) + down(rightAlt) + pause(50) + up(rightAlt));
     EXPECT_THAT(actions(hotkeys()),
                 ElementsAre(HotkeyAction::pttDown, HotkeyAction::cancel, HotkeyAction::handsFreeStart));
-    keys("keydown Alt_R sleep 0.05 keyup Alt_R");
+    press(down(rightAlt) + pause(50) + up(rightAlt));
     EXPECT_THAT(actions(hotkeys()), ElementsAre(HotkeyAction::handsFreeStop));
 }
 
 TEST_F(Hotkeys, TapsFartherApartThanTheDoubleTapWindowStayTaps) {
     configure(R"({"pushToTalk":"rightOption"})");
-    keys("keydown Alt_R sleep 0.05 keyup Alt_R sleep 0.6 keydown Alt_R sleep 0.05 keyup Alt_R");
+    press(down(rightAlt) + pause(50) + up(rightAlt) + pause(600) + down(rightAlt) + pause(50) + up(rightAlt));
     EXPECT_THAT(actions(hotkeys()), ElementsAre(HotkeyAction::pttDown, HotkeyAction::cancel,
                                                 HotkeyAction::pttDown, HotkeyAction::cancel));
 }
 
 TEST_F(Hotkeys, EscapeCancelsPushToTalk) {
     configure(R"({"pushToTalk":"rightOption"})");
-    keys("keydown Alt_R sleep 0.3 key Escape sleep 0.1 keyup Alt_R");
+    press(down(rightAlt) + pause(300) + down(escape) + up(escape) + pause(100) + up(rightAlt));
     EXPECT_THAT(actions(hotkeys()), ElementsAre(HotkeyAction::pttDown, HotkeyAction::cancel));
 }
 
 TEST_F(Hotkeys, ChordsWithControlInEitherOrder) {
     configure(R"({"pushToTalk":"rightOption","command":"rightOption+ctrl","prompt":"rightOption+shift"})");
-    keys("keydown Control_L sleep 0.05 keydown Alt_R sleep 0.4 keyup Alt_R sleep 0.05 keyup Control_L");
+    press(down(leftControl) + pause(50) + down(rightAlt) + pause(400) + up(rightAlt) + pause(50) + up(leftControl));
     EXPECT_THAT(actions(hotkeys()), ElementsAre(HotkeyAction::commandDown, HotkeyAction::commandUp));
-    keys("keydown Alt_R sleep 0.05 keydown Shift_L sleep 0.4 keyup Shift_L sleep 0.05 keyup Alt_R");
+    press(down(rightAlt) + pause(50) + down(leftShift) + pause(400) + up(leftShift) + pause(50) + up(rightAlt));
     EXPECT_THAT(actions(hotkeys()),
                 ElementsAre(HotkeyAction::pttDown, HotkeyAction::promptDown, HotkeyAction::promptUp));
 }
 
 TEST_F(Hotkeys, OrdinaryTypingGivesNothing) {
     configure(R"({"pushToTalk":"rightOption"})");
-    keys("type --delay 20 'hello world'");
-    keys("key ctrl+a key shift+Tab key Caps_Lock key Caps_Lock");
+    type("type --delay 20 'hello world'");
+    type("key ctrl+a key shift+Tab key Caps_Lock key Caps_Lock");
     EXPECT_THAT(hotkeys(), testing::IsEmpty());
 }
 
@@ -135,7 +145,7 @@ TEST_F(Hotkeys, AnInvalidConfigurationIsRefusedAndTheOldOneStays) {
     ASSERT_TRUE(error);
     EXPECT_THAT(*error, testing::StartsWith(R"({"code":"badHotkeys","message":")"));
     EXPECT_THAT(*error, testing::Not(testing::HasSubstr("requestId")));
-    keys("keydown Alt_R sleep 0.4 keyup Alt_R");
+    press(down(rightAlt) + pause(400) + up(rightAlt));
     EXPECT_THAT(actions(hotkeys()), ElementsAre(HotkeyAction::pttDown, HotkeyAction::pttUp));
 }
 

@@ -7,6 +7,9 @@
 
 #include <cstdlib>
 
+#include <thread>
+
+#include "platform/Timer.hpp"
 #include "platform/linux/GLibMainLoop.hpp"
 #include "platform/linux/PostedKeys.hpp"
 #include "platform/linux/XInputEventTaps.hpp"
@@ -47,7 +50,9 @@ class PasteChord : public testing::Test {
 };
 
 TEST_F(PasteChord, PastesTheClipboardIntoAGtkEntryWithoutReachingTheStateMachine) {
-    HelperProcess window({.command = {"/usr/bin/python3", TOLVA_SOURCE_DIR "/tests/integration/apps/text_window.py"}});
+    HelperProcess::Options options;
+    options.command = {"/usr/bin/python3", TOLVA_SOURCE_DIR "/tests/integration/apps/text_window.py"};
+    HelperProcess window(options);
     ASSERT_EQ(window.readLine(10s), "ready");
     ASSERT_EQ(std::system("printf 'pasted by the chord' | xclip -selection clipboard -loops 1 &"), 0);
     std::this_thread::sleep_for(300ms);  // xclip owns the clipboard once it has started

@@ -5,6 +5,7 @@
 #include <X11/extensions/XInput2.h>
 #include <time.h>
 
+#include <cstdio>
 #include <cstring>
 #include <set>
 
