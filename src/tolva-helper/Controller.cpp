@@ -81,19 +81,21 @@ void Controller::applyTapRule(bool started, const helper::ipc::Permissions& befo
     }
     // A tap created without the permissions stays installed; only the failure is reported.
     reportedTapFailure = true;
-    out.send(HelperToElectron::Error{std::nullopt, "hotkeysUnavailable",
-                                     "Could not install the keyboard event tap (Input Monitoring permission needed)"});
+    out.send(HelperToElectron::Error{
+        std::nullopt, "hotkeysUnavailable",
+        "Could not install the keyboard event tap (Input Monitoring permission needed)"});
 }
 
 HotkeyMonitor& Controller::hotkeys() {
     if (!hotkeys_) {
         std::weak_ptr<Controller> weak = weak_from_this();
-        hotkeys_ = std::make_unique<HotkeyMonitor>(services_.eventTaps, services_.keyPoster.pasteModifier().keycode,
-                                                   [weak](helper::ipc::HotkeyAction action) {
-                                                       if (auto self = weak.lock()) {
-                                                           self->onHotkeyAction(action);
-                                                       }
-                                                   });
+        hotkeys_ =
+            std::make_unique<HotkeyMonitor>(services_.eventTaps, services_.keyPoster.pasteModifier().keycode,
+                                            [weak](helper::ipc::HotkeyAction action) {
+                                                if (auto self = weak.lock()) {
+                                                    self->onHotkeyAction(action);
+                                                }
+                                            });
     }
     return *hotkeys_;
 }
@@ -113,7 +115,8 @@ void Controller::onHotkeyAction(helper::ipc::HotkeyAction action) {
         case HotkeyAction::cancel:
             // Likewise, a warm microphone is released here.
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -154,7 +157,8 @@ void Controller::carryOut(const ElectronToHelper& command) {
             [&](const C::SetHotkeys& set) {
                 auto resolved = helper::hotkeys::ResolvedHotkeys::from(set.config);
                 if (!resolved.ok()) {
-                    out.send(HelperToElectron::Error{std::nullopt, "badHotkeys", resolved.error().description});
+                    out.send(
+                        HelperToElectron::Error{std::nullopt, "badHotkeys", resolved.error().description});
                     return;
                 }
                 hotkeys().machine.reconfigure(std::move(resolved).value());

@@ -27,7 +27,10 @@ ResolvedHotkeys defaults() {
 }  // namespace
 
 HotkeyMonitor::HotkeyMonitor(platform::EventTaps& taps, std::int64_t pasteModifierKeycode, OnAction onAction)
-    : machine(defaults()), taps_(taps), pasteModifierKeycode_(pasteModifierKeycode), onAction(std::move(onAction)) {}
+    : machine(defaults()),
+      taps_(taps),
+      pasteModifierKeycode_(pasteModifierKeycode),
+      onAction(std::move(onAction)) {}
 
 bool HotkeyMonitor::start() {
     if (hasTap()) {
@@ -66,7 +69,9 @@ void HotkeyMonitor::onTapEvent(const TapEvent& event) {
             }
             actions = machine.keyDown(ModifierDecoder::key(event.keycode), atMs);
             break;
-        case TapEvent::keyUp: actions = machine.keyUp(ModifierDecoder::key(event.keycode), atMs); break;
+        case TapEvent::keyUp:
+            actions = machine.keyUp(ModifierDecoder::key(event.keycode), atMs);
+            break;
         case TapEvent::flagsChanged: {
             auto transition = ModifierDecoder::transition(event.keycode, event.flags);
             if (!transition) {
@@ -83,7 +88,8 @@ void HotkeyMonitor::onTapEvent(const TapEvent& event) {
                 tap->enable(true);
             }
             return;
-        default: return;
+        default:
+            return;
     }
     for (auto action : actions) {
         onAction(action);

@@ -39,8 +39,8 @@ int main() {
     app::Output output;
     // Every object here lives until the process exits with _exit, so nothing is torn down under a
     // thread that still uses it.
-    auto controller = app::Controller::create(
-        output, {loop, clock, permissions, sounds, eventTaps, keyPoster, [](int status) { ::_exit(status); }});
+    auto controller = app::Controller::create(output, {loop, clock, permissions, sounds, eventTaps, keyPoster,
+                                                       [](int status) { ::_exit(status); }});
     controller->start();
 
     app::StdinReader reader(

@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "fakes/FakePermissionServices.hpp"
 #include "fakes/FakeKeyboard.hpp"
+#include "fakes/FakePermissionServices.hpp"
 #include "fakes/FakeSoundPlayer.hpp"
 #include "fakes/ManualLoop.hpp"
 #include "fakes/RecordingOutput.hpp"
@@ -13,6 +13,7 @@ namespace {
 
 using fakes::FakePermissionServices;
 using testing::ElementsAre;
+using testing::HasSubstr;
 using testing::IsEmpty;
 using Mic = platform::PermissionServices::MicrophoneAuthorization;
 using Listen = platform::PermissionServices::ListenEventAccess;
@@ -22,9 +23,10 @@ constexpr auto startLines = 3;
 class ControllerTest : public testing::Test {
   protected:
     ControllerTest() {
-        controller = Controller::create(recording.output, {loop, clock, probe, sounds, taps, poster, [this](int status) {
-                                                               exitStatuses.push_back(status);
-                                                           }});
+        services.listen = Listen::granted;  // tap-capable unless a test says otherwise
+        controller =
+            Controller::create(recording.output, {loop, clock, probe, sounds, taps, poster,
+                                                  [this](int status) { exitStatuses.push_back(status); }});
     }
 
     // Starts the controller and drops the start-up lines.
@@ -51,16 +53,111 @@ class ControllerTest : public testing::Test {
     std::shared_ptr<Controller> controller;
 };
 
-TEST_F(ControllerTest, StartSendsReadyThenMicUsersThenPermissions) {
+TEST_F(ControllerTest, StartSendsReadyThenMicUsersThenPermissionsAndInstallsTheTap) {
     services.microphone = Mic::authorized;
-    services.listen = Listen::denied;
     controller->start();
     EXPECT_THAT(
         recording.take(),
-        ElementsAre("{\"helperVersion\":\"0.1.0\",\"protocolVersion\":1,\"type\":\"ready\"}\n",
-                    "{\"apps\":[],\"type\":\"micUsers\"}\n",
-                    "{\"accessibility\":\"denied\",\"inputMonitoring\":\"denied\",\"microphone\":\"granted\","
-                    "\"type\":\"permissions\"}\n"));
+        ElementsAre(
+            "{\"helperVersion\":\"0.1.0\",\"protocolVersion\":1,\"type\":\"ready\"}\n",
+            "{\"apps\":[],\"type\":\"micUsers\"}\n",
+            "{\"accessibility\":\"denied\",\"inputMonitoring\":\"granted\",\"microphone\":\"granted\","
+            "\"type\":\"permissions\"}\n"));
+    EXPECT_TRUE(taps.enabled());
+}
+
+constexpr std::string_view tapFailure =
+    "{\"code\":\"hotkeysUnavailable\",\"message\":\"Could not install the keyboard event tap (Input "
+    "Monitoring "
+    "permission needed)\",\"type\":\"error\"}\n";
+
+TEST_F(ControllerTest, WithoutTapPermissionsTheFailureIsReportedOnceUntilATapStartSucceeds) {
+    services.listen = Listen::denied;
+    controller->start();
+    auto lines = recording.take();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[3], tapFailure) << "after the permissions";
+    EXPECT_TRUE(taps.installed()) << "a tap created without the permissions stays installed";
+
+    services.microphone = Mic::denied;  // a change, still not tap-capable: reported, no new error
+    loop.advance(std::chrono::seconds(3));
+    EXPECT_THAT(recording.take(), ElementsAre(HasSubstr("\"type\":\"permissions\"")));
+
+    services.listen = Listen::granted;  // tap-capable again: the tap is rebuilt and the failure cleared
+    loop.advance(std::chrono::seconds(1));
+    EXPECT_THAT(recording.take(), ElementsAre(HasSubstr("\"inputMonitoring\":\"granted\"")));
+    EXPECT_EQ(taps.created, 2);
+
+    taps.available = false;  // the next failure is reported again
+    services.listen = Listen::denied;
+    loop.advance(std::chrono::seconds(1));
+    services.trusted = true;
+    loop.advance(std::chrono::seconds(1));
+    EXPECT_THAT(recording.take(), ElementsAre(HasSubstr("\"inputMonitoring\":\"denied\""),
+                                              HasSubstr("\"accessibility\":\"granted\""), tapFailure));
+}
+
+TEST_F(ControllerTest, ATapThatCannotBeCreatedIsReportedEvenWithPermissions) {
+    taps.available = false;
+    controller->start();
+    auto lines = recording.take();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[3], tapFailure);
+}
+
+TEST_F(ControllerTest, APollWithChangedPermissionsReinstallsAMissingTap) {
+    started();
+    taps.kill();
+    loop.advance(std::chrono::seconds(2));
+    EXPECT_EQ(taps.created, 1) << "unchanged permissions leave the tap alone";
+    services.microphone = Mic::authorized;
+    loop.advance(std::chrono::seconds(1));
+    EXPECT_EQ(taps.created, 2);
+    EXPECT_TRUE(taps.enabled());
+    EXPECT_EQ(recording.take().size(), 1u) << "only the permissions";
+}
+
+platform::TapEvent modifier(std::int64_t keycode, std::uint64_t flags, std::chrono::milliseconds at) {
+    platform::TapEvent event;
+    event.type = platform::TapEvent::flagsChanged;
+    event.keycode = keycode;
+    event.flags = flags;
+    event.timestamp = at;
+    return event;
+}
+
+TEST_F(ControllerTest, HotkeyActionsAreSentWithWholeWallClockMilliseconds) {
+    started();
+    EXPECT_THAT(handled(R"({"type":"setHotkeys","config":{"pushToTalk":"rightOption"}})"), IsEmpty());
+    clock.advance(std::chrono::microseconds(123456));  // wall clock 1766300000.123456 s
+    taps.emit(modifier(61, 0x40, std::chrono::milliseconds(1000)));
+    clock.advance(std::chrono::microseconds(500500));  // 1766300000.623956 s
+    taps.emit(modifier(61, 0, std::chrono::milliseconds(1500)));
+    EXPECT_THAT(recording.take(),
+                ElementsAre("{\"action\":\"pttDown\",\"atMs\":1766300000123,\"type\":\"hotkey\"}\n",
+                            "{\"action\":\"pttUp\",\"atMs\":1766300000624,\"type\":\"hotkey\"}\n"));
+}
+
+TEST_F(ControllerTest, BadHotkeysAreRefusedAndThePreviousConfigurationStays) {
+    started();
+    EXPECT_THAT(handled(R"({"type":"setHotkeys","config":{"pushToTalk":"rightOption"}})"), IsEmpty());
+    EXPECT_THAT(
+        handled(R"({"type":"setHotkeys","requestId":"x","config":{"pushToTalk":"hyper"}})"),
+        ElementsAre("{\"code\":\"badHotkeys\",\"message\":\"unknown key 'hyper' in 'hyper'\",\"type\":"
+                    "\"error\"}\n"));
+    taps.emit(modifier(61, 0x40, std::chrono::milliseconds(10)));
+    EXPECT_THAT(recording.take(), ElementsAre(HasSubstr("pttDown")));
+}
+
+TEST_F(ControllerTest, AnEmptyConfigurationRestoresTheDefaults) {
+    started();
+    EXPECT_THAT(handled(R"({"type":"setHotkeys","config":{"pushToTalk":"rightOption"}})"), IsEmpty());
+    EXPECT_THAT(handled(R"({"type":"setHotkeys","config":{}})"), IsEmpty());
+    taps.emit(modifier(61, 0x40, std::chrono::milliseconds(10)));
+    EXPECT_THAT(recording.take(), IsEmpty()) << "rightOption is no hotkey any more";
+    taps.emit(modifier(61, 0, std::chrono::milliseconds(20)));
+    taps.emit(modifier(63, 0x800000, std::chrono::milliseconds(30)));  // fn, the default push-to-talk
+    EXPECT_THAT(recording.take(), ElementsAre(HasSubstr("pttDown")));
 }
 
 TEST_F(ControllerTest, PollReportsOnlyChangesOncePerSecond) {
@@ -73,7 +170,7 @@ TEST_F(ControllerTest, PollReportsOnlyChangesOncePerSecond) {
     EXPECT_THAT(recording.take(), IsEmpty()) << "the poll runs once a second";
     loop.advance(std::chrono::milliseconds(1));
     EXPECT_THAT(recording.take(),
-                ElementsAre("{\"accessibility\":\"granted\",\"inputMonitoring\":\"notDetermined\","
+                ElementsAre("{\"accessibility\":\"granted\",\"inputMonitoring\":\"granted\","
                             "\"microphone\":\"notDetermined\",\"type\":\"permissions\"}\n"));
     loop.advance(std::chrono::seconds(3));
     EXPECT_THAT(recording.take(), IsEmpty());
@@ -81,10 +178,10 @@ TEST_F(ControllerTest, PollReportsOnlyChangesOncePerSecond) {
 
 TEST_F(ControllerTest, GetPermissionsAnswersWithoutChangingWhatThePollCompares) {
     started();
-    services.listen = Listen::granted;
+    services.microphone = Mic::restricted;
     EXPECT_THAT(handled(R"({"type":"getPermissions","requestId":"g1"})"),
                 ElementsAre("{\"accessibility\":\"denied\",\"inputMonitoring\":\"granted\",\"microphone\":"
-                            "\"notDetermined\",\"requestId\":\"g1\",\"type\":\"permissions\"}\n"));
+                            "\"denied\",\"requestId\":\"g1\",\"type\":\"permissions\"}\n"));
     loop.advance(std::chrono::seconds(1));
     EXPECT_EQ(recording.take().size(), 1u) << "the change is still reported by the poll";
 }
@@ -149,9 +246,7 @@ TEST_F(ControllerTest, LinesAreTrimmedDecodedAndAnswered) {
          {"{\"code\":\"notImplemented\",\"message\":\"'getContext' is not available in this "
           "build\",\"requestId\":"
           "\"c\",\"type\":\"error\"}\n"}},
-        {R"({"type":"setHotkeys","config":{}})",
-         {"{\"code\":\"notImplemented\",\"message\":\"'setHotkeys' is not available in this build\",\"type\":"
-          "\"error\"}\n"}},
+        {R"({"type":"setHotkeys","config":{}})", {}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(handled(c.line), c.expected) << c.line;
@@ -197,10 +292,11 @@ TEST_F(ControllerTest, PlaySoundMapsToSystemSoundsAndHoldsTheLastOne) {
     EXPECT_EQ(sounds.alive, 0);
 }
 
-TEST_F(ControllerTest, ShutdownWritesEverythingQueuedThenExitsWithZero) {
+TEST_F(ControllerTest, ShutdownRemovesTheTapWritesEverythingQueuedThenExitsWithZero) {
     started();
     controller->handle(R"({"type":"ping","requestId":"1"})");
     controller->handle(R"({"type":"shutdown"})");
+    EXPECT_FALSE(taps.installed());
     EXPECT_THAT(exitStatuses, ElementsAre(0));
     EXPECT_THAT(recording.take(), ElementsAre("{\"requestId\":\"1\",\"type\":\"pong\"}\n"));
 }

@@ -29,12 +29,24 @@ std::unique_ptr<platform::EventTapPort> FakeEventTaps::create(Callback callback)
     return port;
 }
 
-bool FakeEventTaps::enabled() const { return live_ != nullptr && live_->enabled_ && live_->alive_; }
+bool FakeEventTaps::enabled() const {
+    return live_ != nullptr && live_->enabled_ && live_->alive_;
+}
 
 void FakeEventTaps::emit(const platform::TapEvent& event) {
     if (enabled()) {
         auto callback = live_->callback_;
         callback(event);
+    }
+}
+
+void FakeEventTaps::disableBySystem(std::uint32_t type) {
+    if (live_ != nullptr) {
+        live_->enabled_ = false;
+        platform::TapEvent notice;
+        notice.type = type;
+        auto callback = live_->callback_;
+        callback(notice);
     }
 }
 

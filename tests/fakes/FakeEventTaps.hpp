@@ -20,6 +20,8 @@ class FakeEventTaps final : public platform::EventTaps {
     bool enabled() const;
     // Delivers an event to the live tap, if any.
     void emit(const platform::TapEvent& event);
+    // The system switches the live tap off and tells it so with a notice of `type`.
+    void disableBySystem(std::uint32_t type);
     // The live tap stops for good, as when its display goes away.
     void kill();
 

@@ -2,7 +2,8 @@
 
 namespace tolva::fakes {
 
-bool FakeKeyPoster::post(Stream stream, std::int64_t keycode, bool down, std::uint64_t flags, std::int64_t marker) {
+bool FakeKeyPoster::post(Stream stream, std::int64_t keycode, bool down, std::uint64_t flags,
+                         std::int64_t marker) {
     posts.push_back({stream, keycode, down, flags, marker, clock_.monotonic()});
     if (delivered.count(stream) > 0) {
         platform::TapEvent event;

@@ -30,7 +30,8 @@ class FakeKeyPoster final : public platform::KeyPoster {
     std::vector<Post> posts;
 
     PasteModifier pasteModifier() const override { return {59, 0x40001}; }
-    bool post(Stream stream, std::int64_t keycode, bool down, std::uint64_t flags, std::int64_t marker) override;
+    bool post(Stream stream, std::int64_t keycode, bool down, std::uint64_t flags,
+              std::int64_t marker) override;
 
   private:
     ManualClock& clock_;

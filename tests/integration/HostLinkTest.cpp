@@ -97,8 +97,8 @@ TEST(HostLink, EndOfInputHandlesTheLastLineThenShutsDownWithStatusZero) {
     EXPECT_THAT(helper.readAll(),
                 ElementsAre(R"({"requestId":"1","type":"pong"})", R"({"requestId":"no-lf","type":"pong"})"));
     EXPECT_EQ(helper.waitForExit(), 0);
-    EXPECT_EQ(helper.errorOutput(),
-              "[tolva-helper] info: stdin closed\n[tolva-helper] info: shutting down\n");
+    EXPECT_THAT(helper.errorOutput(),
+                testing::EndsWith("\n[tolva-helper] info: stdin closed\n[tolva-helper] info: shutting down\n"));
 }
 
 TEST(HostLink, ShutdownCommandExitsWithStatusZeroAfterEarlierAnswers) {
@@ -107,7 +107,7 @@ TEST(HostLink, ShutdownCommandExitsWithStatusZeroAfterEarlierAnswers) {
     helper.write("{\"type\":\"ping\",\"requestId\":\"before\"}\n{\"type\":\"shutdown\"}\n");
     EXPECT_THAT(helper.readAll(), ElementsAre(R"({"requestId":"before","type":"pong"})"));
     EXPECT_EQ(helper.waitForExit(), 0);
-    EXPECT_EQ(helper.errorOutput(), "[tolva-helper] info: shutting down\n");
+    EXPECT_THAT(helper.errorOutput(), testing::EndsWith("\n[tolva-helper] info: shutting down\n"));
 }
 
 TEST(HostLink, AClosedStandardOutputEndsTheHelperWithStatusZero) {
@@ -117,7 +117,7 @@ TEST(HostLink, AClosedStandardOutputEndsTheHelperWithStatusZero) {
     helper.writeLine(R"({"type":"ping","requestId":"into the void"})");
     EXPECT_EQ(helper.waitForExit(), 0);
     auto log = helper.errorOutput();
-    EXPECT_THAT(log, StartsWith("[tolva-helper] error: stdout write failed: "));
+    EXPECT_THAT(log, HasSubstr("\n[tolva-helper] error: stdout write failed: "));
     EXPECT_THAT(log, testing::EndsWith(" \u2014 exiting\n"));
 }
 
@@ -137,14 +137,17 @@ TEST(HostLink, WithoutADesktopTheHelperStartsReportsDeniedAndAnswers) {
     std::filesystem::create_directories(empty);
     HelperProcess::Options options;
     options.environment = {{"XDG_RUNTIME_DIR", empty.string()}, {"HOME", empty.string()}};
-    options.unset = {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PULSE_SERVER", "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH",
-                     "WAYLAND_DISPLAY"};
+    options.unset = {"DISPLAY",          "DBUS_SESSION_BUS_ADDRESS", "PULSE_SERVER", "PULSE_RUNTIME_PATH",
+                     "PULSE_STATE_PATH", "WAYLAND_DISPLAY"};
     HelperProcess helper(options);
     EXPECT_EQ(helper.readLine(), readyLine);
     EXPECT_EQ(helper.readLine(), R"({"apps":[],"type":"micUsers"})");
     EXPECT_EQ(
         helper.readLine(),
         R"({"accessibility":"denied","inputMonitoring":"denied","microphone":"denied","type":"permissions"})");
+    EXPECT_EQ(helper.readLine(),
+              "{\"code\":\"hotkeysUnavailable\",\"message\":\"Could not install the keyboard event tap (Input "
+              "Monitoring permission needed)\",\"type\":\"error\"}");
     helper.writeLine(R"({"type":"getPermissions","requestId":"g"})");
     helper.writeLine(R"({"type":"requestPermission","requestId":"a","kind":"accessibility"})");
     helper.writeLine(R"({"type":"playSound","sound":"error"})");

@@ -90,7 +90,8 @@ TEST_F(Hotkeys, PushToTalkHeldGivesDownThenUpAboutTheHoldApart) {
     ASSERT_THAT(actions(events), ElementsAre(HotkeyAction::pttDown, HotkeyAction::pttUp));
     EXPECT_EQ(events[0].atMs, std::round(events[0].atMs)) << "whole milliseconds";
     EXPECT_NEAR(events[1].atMs - events[0].atMs, 500, 150);
-    auto now = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+    auto now = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
+                   .count();
     EXPECT_NEAR(events[1].atMs, now, 5000) << "wall-clock milliseconds";
 }
 
@@ -124,9 +125,11 @@ TEST_F(Hotkeys, EscapeCancelsPushToTalk) {
 
 TEST_F(Hotkeys, ChordsWithControlInEitherOrder) {
     configure(R"({"pushToTalk":"rightOption","command":"rightOption+ctrl","prompt":"rightOption+shift"})");
-    press(down(leftControl) + pause(50) + down(rightAlt) + pause(400) + up(rightAlt) + pause(50) + up(leftControl));
+    press(down(leftControl) + pause(50) + down(rightAlt) + pause(400) + up(rightAlt) + pause(50) +
+          up(leftControl));
     EXPECT_THAT(actions(hotkeys()), ElementsAre(HotkeyAction::commandDown, HotkeyAction::commandUp));
-    press(down(rightAlt) + pause(50) + down(leftShift) + pause(400) + up(leftShift) + pause(50) + up(rightAlt));
+    press(down(rightAlt) + pause(50) + down(leftShift) + pause(400) + up(leftShift) + pause(50) +
+          up(rightAlt));
     EXPECT_THAT(actions(hotkeys()),
                 ElementsAre(HotkeyAction::pttDown, HotkeyAction::promptDown, HotkeyAction::promptUp));
 }

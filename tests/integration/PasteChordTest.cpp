@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-
 #include <thread>
 
 #include "platform/Timer.hpp"
@@ -58,7 +57,8 @@ TEST_F(PasteChord, PastesTheClipboardIntoAGtkEntryWithoutReachingTheStateMachine
     std::this_thread::sleep_for(300ms);  // xclip owns the clipboard once it has started
 
     std::vector<helper::ipc::HotkeyAction> actions;
-    app::HotkeyMonitor monitor(taps, poster.pasteModifier().keycode, [&](auto action) { actions.push_back(action); });
+    app::HotkeyMonitor monitor(taps, poster.pasteModifier().keycode,
+                               [&](auto action) { actions.push_back(action); });
     // Control as push-to-talk: an unrecognised chord would show up as pttDown.
     auto config = helper::hotkeys::ResolvedHotkeys::from({"ctrl", false, "ctrl+shift", "ctrl+option", 250});
     ASSERT_TRUE(config.ok());

@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string step = argv[i];
         if (step.size() > 1 && (step[0] == '+' || step[0] == '-')) {
-            XTestFakeKeyEvent(display, static_cast<unsigned>(std::stoul(step.substr(1))), step[0] == '+' ? True : False,
-                              CurrentTime);
+            XTestFakeKeyEvent(display, static_cast<unsigned>(std::stoul(step.substr(1))),
+                              step[0] == '+' ? True : False, CurrentTime);
             XSync(display, False);
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(step)));

@@ -1,0 +1,137 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fakes/FakeEventTaps.hpp"
+#include "tolva-helper/HotkeyMonitor.hpp"
+#include "tolva-helper/Keystrokes.hpp"
+#include "tolva-helper/PasteProbe.hpp"
+
+namespace tolva::app {
+namespace {
+
+using helper::ipc::HotkeyAction;
+using platform::TapEvent;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+constexpr std::int64_t control = 59;
+
+TapEvent event(std::uint32_t type, std::int64_t keycode, double atMs, std::uint64_t flags = 0) {
+    TapEvent e;
+    e.type = type;
+    e.keycode = keycode;
+    e.flags = flags;
+    e.timestamp = std::chrono::nanoseconds(static_cast<std::int64_t>(atMs * 1e6));
+    return e;
+}
+
+class HotkeyMonitorTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        PasteProbe::vSeen = false;
+        ASSERT_TRUE(monitor.start());
+    }
+
+    fakes::FakeEventTaps taps;
+    std::vector<HotkeyAction> actions;
+    HotkeyMonitor monitor{taps, control, [this](HotkeyAction action) { actions.push_back(action); }};
+};
+
+TEST_F(HotkeyMonitorTest, TheDefaultFunctionKeyHeldGivesDownAndUp) {
+    taps.emit(event(TapEvent::flagsChanged, 63, 1000, 0x800000));
+    taps.emit(event(TapEvent::flagsChanged, 63, 1300, 0));
+    EXPECT_THAT(actions, ElementsAre(HotkeyAction::pttDown, HotkeyAction::pttUp));
+}
+
+TEST_F(HotkeyMonitorTest, RepeatsAreDroppedBeforeTheMachineAndDoNotTick) {
+    auto config = helper::hotkeys::ResolvedHotkeys::from({"space", true, "fn+ctrl", "fn+shift", 250});
+    ASSERT_TRUE(config.ok());
+    monitor.machine.reconfigure(config.value());
+    taps.emit(event(TapEvent::keyDown, 49, 0));
+    taps.emit(event(TapEvent::keyUp, 49, 100));  // a short tap, remembered at 100
+    auto repeat = event(TapEvent::keyDown, 0, 1000);
+    repeat.isRepeat = true;
+    taps.emit(repeat);
+    EXPECT_EQ(monitor.machine.lastShortTapReleaseAt(), 100) << "a repeat would have ticked it away";
+    EXPECT_THAT(monitor.machine.pressed(), IsEmpty());
+    taps.emit(event(TapEvent::keyDown, 0, 1001));
+    EXPECT_EQ(monitor.machine.lastShortTapReleaseAt(), std::nullopt);
+}
+
+TEST_F(HotkeyMonitorTest, ModifiersDecodeByKeyAndFlag) {
+    struct Case {
+        std::int64_t keycode;
+        std::uint64_t flags;
+        std::set<helper::hotkeys::KeyId> pressed;
+    };
+    const Case cases[] = {
+        {61, 0x40, {helper::hotkeys::KeyId::rightOption}},
+        {58, 0x60, {helper::hotkeys::KeyId::option, helper::hotkeys::KeyId::rightOption}},
+        {57, 0x10000, {helper::hotkeys::KeyId::option, helper::hotkeys::KeyId::rightOption}},  // Caps Lock
+        {56,
+         0x62,
+         {helper::hotkeys::KeyId::option, helper::hotkeys::KeyId::rightOption,
+          helper::hotkeys::KeyId::shift}},
+        {60,
+         0x66,
+         {helper::hotkeys::KeyId::option, helper::hotkeys::KeyId::rightOption,
+          helper::hotkeys::KeyId::shift}},
+        {56,
+         0x64,
+         {helper::hotkeys::KeyId::option, helper::hotkeys::KeyId::rightOption}},  // either Shift releases
+    };
+    double at = 0;
+    for (const auto& c : cases) {
+        taps.emit(event(TapEvent::flagsChanged, c.keycode, at += 10, c.flags));
+        EXPECT_EQ(monitor.machine.pressed(), c.pressed) << c.keycode;
+    }
+}
+
+TEST_F(HotkeyMonitorTest, TheHelpersOwnKeysOnlyConfirmThePaste) {
+    auto config = helper::hotkeys::ResolvedHotkeys::from({"ctrl", false, "ctrl+shift", "ctrl+option", 250});
+    ASSERT_TRUE(config.ok());
+    monitor.machine.reconfigure(config.value());
+    auto marked = [](TapEvent e) {
+        e.userData = Keystrokes::marker;
+        return e;
+    };
+    taps.emit(marked(event(TapEvent::flagsChanged, control, 0, 0x40001)));
+    taps.emit(marked(event(TapEvent::keyDown, control, 0, 0x40001)));
+    EXPECT_FALSE(PasteProbe::vSeen) << "the modifier is not the V";
+    taps.emit(marked(event(TapEvent::keyUp, 9, 8, 0x40001)));
+    EXPECT_FALSE(PasteProbe::vSeen) << "nor is a key-up";
+    taps.emit(marked(event(TapEvent::keyDown, 9, 16, 0x40001)));
+    EXPECT_TRUE(PasteProbe::vSeen);
+    taps.emit(marked(event(TapEvent::flagsChanged, control, 24, 0)));
+    EXPECT_THAT(actions, IsEmpty());
+    EXPECT_THAT(monitor.machine.pressed(), IsEmpty());
+}
+
+TEST_F(HotkeyMonitorTest, ATapDisabledByTheSystemIsReenabledWithoutTouchingTheMachine) {
+    taps.emit(event(TapEvent::flagsChanged, 63, 0, 0x800000));
+    ASSERT_THAT(actions, ElementsAre(HotkeyAction::pttDown));
+    for (auto type : {TapEvent::disabledByTimeout, TapEvent::disabledByUserInput}) {
+        actions.clear();
+        taps.disableBySystem(type);
+        EXPECT_TRUE(taps.enabled());
+        EXPECT_THAT(actions, IsEmpty());
+        EXPECT_EQ(monitor.machine.state(), helper::hotkeys::HotkeyStateMachine::State::ptt(0));
+    }
+}
+
+TEST_F(HotkeyMonitorTest, StartAndStopAreIdempotent) {
+    EXPECT_TRUE(monitor.start());
+    EXPECT_EQ(taps.created, 1) << "nothing new while a tap is installed";
+    monitor.stop();
+    monitor.stop();
+    EXPECT_FALSE(monitor.hasTap());
+    EXPECT_TRUE(monitor.start());
+    EXPECT_EQ(taps.created, 2);
+    taps.kill();
+    EXPECT_FALSE(monitor.hasTap()) << "a tap that died is not installed";
+    taps.available = false;
+    EXPECT_FALSE(monitor.start());
+}
+
+}  // namespace
+}  // namespace tolva::app
