@@ -1,5 +1,6 @@
 // End-to-end figures of the host link, measured on the real binary over its pipes:
-//   exec -> `ready` line, ping -> pong round trip (p50, p99 over 10,000 pings), idle CPU, RSS.
+//   exec -> `ready` line, ping -> pong round trip (p50, p99 over 10,000 pings), idle CPU, RSS, and on a
+//   display key press -> `hotkey` line (p50, p99 over 200 presses).
 // Usage: e2e_bench [IDLE_SECONDS]   (default 10). Run it inside scripts/desktop-session to measure the
 // helper with every desktop service present.
 
@@ -18,6 +19,10 @@
 
 using Clock = std::chrono::steady_clock;
 using tolva::integration::HelperProcess;
+
+namespace tolva::bench {
+bool measureHotkeyLatency(int presses);
+}
 
 namespace {
 
@@ -100,5 +105,6 @@ int main(int argc, char** argv) {
     std::printf("RSS                    %.1f MB\n", static_cast<double>(rss) / 1024.0);
     helper.closeStdin();
     helper.waitForExit();
+    tolva::bench::measureHotkeyLatency(200);
     return 0;
 }
