@@ -100,6 +100,14 @@ HotkeyMonitor& Controller::hotkeys() {
     return *hotkeys_;
 }
 
+AudioCapture& Controller::audio() {
+    if (!audio_) {
+        audio_ = AudioCapture::create(
+            out, {services_.loop, services_.audioEngines, devices_, services_.permissions.services()});
+    }
+    return *audio_;
+}
+
 void Controller::onHotkeyAction(helper::ipc::HotkeyAction action) {
     using helper::ipc::HotkeyAction;
     // Wall-clock milliseconds, rounded half away from zero to a whole number.
@@ -110,10 +118,10 @@ void Controller::onHotkeyAction(helper::ipc::HotkeyAction action) {
         case HotkeyAction::handsFreeStart:
         case HotkeyAction::commandDown:
         case HotkeyAction::promptDown:
-            // The microphone is warmed here once dictation capture is part of the build.
+            audio().prewarm();
             break;
         case HotkeyAction::cancel:
-            // Likewise, a warm microphone is released here.
+            audio().cancelPrewarm();
             break;
         default:
             break;
@@ -137,44 +145,45 @@ void Controller::handle(std::string_view line) {
 void Controller::carryOut(const ElectronToHelper& command) {
     using C = ElectronToHelper;
     std::weak_ptr<Controller> weak = weak_from_this();
-    std::visit(
-        Overloaded{
-            [&](const C::Ping& ping) { out.send(HelperToElectron::Pong{ping.requestId}); },
-            [&](const C::GetPermissions& request) {
-                out.send(
-                    HelperToElectron::Permissions::of(services_.permissions.current(), request.requestId));
-            },
-            [&](const C::RequestPermission& request) {
-                services_.permissions.request(request.kind, [weak, requestId = request.requestId] {
-                    if (auto self = weak.lock()) {
-                        self->out.send(HelperToElectron::Permissions::of(
-                            self->services_.permissions.current(), requestId));
-                    }
-                });
-            },
-            [&](const C::PlaySound& play) { playSound(play.sound); },
-            [&](const C::Shutdown&) { shutdown(); },
-            [&](const C::SetHotkeys& set) {
-                auto resolved = helper::hotkeys::ResolvedHotkeys::from(set.config);
-                if (!resolved.ok()) {
-                    out.send(
-                        HelperToElectron::Error{std::nullopt, "badHotkeys", resolved.error().description});
-                    return;
-                }
-                hotkeys().machine.reconfigure(std::move(resolved).value());
-            },
-            [&](const C::StartCapture&) { notImplemented(C::StartCapture::type, std::nullopt); },
-            [&](const C::StopCapture&) { notImplemented(C::StopCapture::type, std::nullopt); },
-            [&](const C::ListInputDevices& c) { notImplemented(C::ListInputDevices::type, c.requestId); },
-            [&](const C::GetContext& c) { notImplemented(C::GetContext::type, c.requestId); },
-            [&](const C::Paste& c) { notImplemented(C::Paste::type, c.requestId); },
-            [&](const C::ReadPasted& c) { notImplemented(C::ReadPasted::type, c.requestId); },
-            [&](const C::StartMeeting& c) { notImplemented(C::StartMeeting::type, c.requestId); },
-            [&](const C::SetMeetingLive&) { notImplemented(C::SetMeetingLive::type, std::nullopt); },
-            [&](const C::StopMeeting& c) { notImplemented(C::StopMeeting::type, c.requestId); },
-            [&](const C::GetBrowserUrl& c) { notImplemented(C::GetBrowserUrl::type, c.requestId); },
-        },
-        command.value);
+    std::visit(Overloaded{
+                   [&](const C::Ping& ping) { out.send(HelperToElectron::Pong{ping.requestId}); },
+                   [&](const C::GetPermissions& request) {
+                       out.send(HelperToElectron::Permissions::of(services_.permissions.current(),
+                                                                  request.requestId));
+                   },
+                   [&](const C::RequestPermission& request) {
+                       services_.permissions.request(request.kind, [weak, requestId = request.requestId] {
+                           if (auto self = weak.lock()) {
+                               self->out.send(HelperToElectron::Permissions::of(
+                                   self->services_.permissions.current(), requestId));
+                           }
+                       });
+                   },
+                   [&](const C::PlaySound& play) { playSound(play.sound); },
+                   [&](const C::Shutdown&) { shutdown(); },
+                   [&](const C::SetHotkeys& set) {
+                       auto resolved = helper::hotkeys::ResolvedHotkeys::from(set.config);
+                       if (!resolved.ok()) {
+                           out.send(HelperToElectron::Error{std::nullopt, "badHotkeys",
+                                                            resolved.error().description});
+                           return;
+                       }
+                       hotkeys().machine.reconfigure(std::move(resolved).value());
+                   },
+                   [&](const C::StartCapture& start) { audio().start(start.deviceId); },
+                   [&](const C::StopCapture&) { audio().stop(); },
+                   [&](const C::ListInputDevices& list) {
+                       out.send(HelperToElectron::InputDevices{list.requestId, devices_.all()});
+                   },
+                   [&](const C::GetContext& c) { notImplemented(C::GetContext::type, c.requestId); },
+                   [&](const C::Paste& c) { notImplemented(C::Paste::type, c.requestId); },
+                   [&](const C::ReadPasted& c) { notImplemented(C::ReadPasted::type, c.requestId); },
+                   [&](const C::StartMeeting& c) { notImplemented(C::StartMeeting::type, c.requestId); },
+                   [&](const C::SetMeetingLive&) { notImplemented(C::SetMeetingLive::type, std::nullopt); },
+                   [&](const C::StopMeeting& c) { notImplemented(C::StopMeeting::type, c.requestId); },
+                   [&](const C::GetBrowserUrl& c) { notImplemented(C::GetBrowserUrl::type, c.requestId); },
+               },
+               command.value);
 }
 
 void Controller::notImplemented(std::string_view type, std::optional<std::string> requestId) {
@@ -205,6 +214,8 @@ void Controller::playSound(helper::ipc::Sound sound) {
 void Controller::shutdown() {
     Log::write(Log::info, "shutting down");
     hotkeys().stop();
+    // A capture in progress is not stopped: it ends with the process.
+    audio().cancelPrewarm();
     out.flush();
     services_.exit(0);
 }

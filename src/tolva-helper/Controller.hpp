@@ -7,12 +7,16 @@
 
 #include "helper/ipc/ElectronToHelper.hpp"
 #include "helper/ipc/Permissions.hpp"
+#include "platform/AudioEngine.hpp"
+#include "platform/AudioHardware.hpp"
 #include "platform/Clock.hpp"
 #include "platform/EventTap.hpp"
 #include "platform/KeyPoster.hpp"
 #include "platform/MainLoop.hpp"
 #include "platform/SoundPlayer.hpp"
 #include "platform/Timer.hpp"
+#include "tolva-helper/AudioCapture.hpp"
+#include "tolva-helper/AudioDevices.hpp"
 #include "tolva-helper/HotkeyMonitor.hpp"
 #include "tolva-helper/Output.hpp"
 #include "tolva-helper/PermissionsProbe.hpp"
@@ -31,6 +35,8 @@ class Controller : public std::enable_shared_from_this<Controller> {
         platform::SoundPlayer& sounds;
         platform::EventTaps& eventTaps;
         platform::KeyPoster& keyPoster;
+        platform::AudioHardware& audioHardware;
+        platform::AudioEngines& audioEngines;
         // Ends the process with the given status; only returns in tests.
         std::function<void(int status)> exit;
     };
@@ -45,7 +51,8 @@ class Controller : public std::enable_shared_from_this<Controller> {
     void shutdown();
 
   private:
-    Controller(Output& out, Services services) : out(out), services_(std::move(services)) {}
+    Controller(Output& out, Services services)
+        : out(out), services_(std::move(services)), devices_(services_.audioHardware) {}
 
     void poll();
     // Reports once that the tap is missing or cannot listen, until a start succeeds with permissions that
@@ -54,6 +61,7 @@ class Controller : public std::enable_shared_from_this<Controller> {
     void onHotkeyAction(helper::ipc::HotkeyAction action);
     // Created on first use and kept until exit.
     HotkeyMonitor& hotkeys();
+    AudioCapture& audio();
     void carryOut(const helper::ipc::ElectronToHelper& command);
     void playSound(helper::ipc::Sound sound);
     // Commands whose component this build does not have yet.
@@ -61,7 +69,9 @@ class Controller : public std::enable_shared_from_this<Controller> {
 
     Output& out;
     Services services_;
+    AudioDevices devices_;
     std::unique_ptr<HotkeyMonitor> hotkeys_;
+    std::shared_ptr<AudioCapture> audio_;
     std::optional<helper::ipc::Permissions> lastPermissions;
     platform::Timer pollTimer;
     std::unique_ptr<platform::SystemSound> playing;

@@ -17,6 +17,7 @@ class PermissionsProbe {
         : services_(services), main_(main) {}
 
     helper::ipc::Permissions current();
+    platform::PermissionServices& services() { return services_; }
 
     // Asks the system and returns at once. `completion` runs once, later, as its own task on the main
     // thread, never inside this call. It learns nothing from the request: read `current` again.

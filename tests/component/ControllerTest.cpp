@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "fakes/FakeAudioEngines.hpp"
+#include "fakes/FakeAudioHardware.hpp"
 #include "fakes/FakeKeyboard.hpp"
 #include "fakes/FakePermissionServices.hpp"
 #include "fakes/FakeSoundPlayer.hpp"
@@ -24,8 +26,11 @@ class ControllerTest : public testing::Test {
   protected:
     ControllerTest() {
         services.listen = Listen::granted;  // tap-capable unless a test says otherwise
+        hardware.devices = {{21, "mic", "Virtual Microphone", true}, {22, "spk", "Speakers", false}};
+        hardware.defaultInput = 21;
+        engines.formats[21] = {48000, 1};
         controller =
-            Controller::create(recording.output, {loop, clock, probe, sounds, taps, poster,
+            Controller::create(recording.output, {loop, clock, probe, sounds, taps, poster, hardware, engines,
                                                   [this](int status) { exitStatuses.push_back(status); }});
     }
 
@@ -48,6 +53,8 @@ class ControllerTest : public testing::Test {
     fakes::FakeSoundPlayer sounds;
     fakes::FakeEventTaps taps;
     fakes::FakeKeyPoster poster{clock, taps};
+    fakes::FakeAudioHardware hardware;
+    fakes::FakeAudioEngines engines;
     fakes::RecordingOutput recording;
     std::vector<int> exitStatuses;
     std::shared_ptr<Controller> controller;
@@ -115,6 +122,14 @@ TEST_F(ControllerTest, APollWithChangedPermissionsReinstallsAMissingTap) {
     EXPECT_EQ(taps.created, 2);
     EXPECT_TRUE(taps.enabled());
     EXPECT_EQ(recording.take().size(), 1u) << "only the permissions";
+}
+
+platform::TapEvent event(std::uint32_t type, std::int64_t keycode, int atMs) {
+    platform::TapEvent e;
+    e.type = type;
+    e.keycode = keycode;
+    e.timestamp = std::chrono::milliseconds(atMs);
+    return e;
 }
 
 platform::TapEvent modifier(std::int64_t keycode, std::uint64_t flags, std::chrono::milliseconds at) {
@@ -256,9 +271,6 @@ TEST_F(ControllerTest, LinesAreTrimmedDecodedAndAnswered) {
 TEST_F(ControllerTest, CommandsOfLaterComponentsEachAnswerOnceWithTheirRequestId) {
     started();
     const std::pair<std::string_view, std::string_view> cases[] = {
-        {R"({"type":"startCapture"})", ""},
-        {R"({"type":"stopCapture"})", ""},
-        {R"({"type":"listInputDevices","requestId":"l"})", "l"},
         {R"({"type":"paste","requestId":"p","text":"hi"})", "p"},
         {R"({"type":"readPasted","requestId":"r"})", "r"},
         {R"({"type":"startMeeting","requestId":"m","meetingId":"x","dir":"/tmp"})", "m"},
@@ -299,6 +311,49 @@ TEST_F(ControllerTest, ShutdownRemovesTheTapWritesEverythingQueuedThenExitsWithZ
     EXPECT_FALSE(taps.installed());
     EXPECT_THAT(exitStatuses, ElementsAre(0));
     EXPECT_THAT(recording.take(), ElementsAre("{\"requestId\":\"1\",\"type\":\"pong\"}\n"));
+}
+
+}  // namespace
+}  // namespace tolva::app
+
+namespace tolva::app {
+namespace {
+
+TEST_F(ControllerTest, CaptureCommandsReachTheCaptureEngine) {
+    started();
+    EXPECT_THAT(handled(R"({"type":"stopCapture"})"),
+                ElementsAre("{\"reason\":\"requested\",\"type\":\"captureStopped\"}\n"))
+        << "exactly one event, no audio, when nothing was capturing";
+    EXPECT_THAT(
+        handled(R"({"type":"listInputDevices","requestId":"l"})"),
+        ElementsAre("{\"devices\":[{\"id\":\"mic\",\"isDefault\":true,\"name\":\"Virtual Microphone\"}],"
+                    "\"requestId\":\"l\",\"type\":\"inputDevices\"}\n"));
+    services.microphone = Mic::authorized;
+    EXPECT_THAT(
+        handled(R"({"type":"startCapture","deviceId":"mic"})"),
+        ElementsAre(
+            "{\"deviceName\":\"Virtual Microphone\",\"sampleRate\":16000,\"type\":\"captureStarted\"}\n"));
+}
+
+TEST_F(ControllerTest, DictationHotkeysWarmTheMicrophoneAfterReportingAndCancelReleasesIt) {
+    services.microphone = Mic::authorized;
+    started();
+    EXPECT_THAT(handled(R"({"type":"setHotkeys","config":{"pushToTalk":"rightOption"}})"), IsEmpty());
+    taps.emit(modifier(61, 0x40, std::chrono::milliseconds(0)));
+    EXPECT_THAT(recording.take(), ElementsAre(HasSubstr("pttDown")));
+    EXPECT_NE(engines.running(), nullptr) << "warm";
+    taps.emit(event(platform::TapEvent::keyDown, 53, 100));  // Escape cancels
+    EXPECT_THAT(recording.take(), ElementsAre(HasSubstr("cancel")));
+    EXPECT_EQ(engines.running(), nullptr);
+}
+
+TEST_F(ControllerTest, ShutdownClosesAWarmMicrophoneButNotACapture) {
+    services.microphone = Mic::authorized;
+    started();
+    handled(R"({"type":"startCapture"})");
+    handled(R"({"type":"shutdown"})");
+    EXPECT_NE(engines.running(), nullptr) << "a capture in progress ends with the process";
+    EXPECT_THAT(recording.take(), testing::Not(testing::Contains(HasSubstr("captureStopped"))));
 }
 
 }  // namespace
