@@ -1,6 +1,6 @@
 // End-to-end figures of the host link, measured on the real binary over its pipes:
 //   exec -> `ready` line, ping -> pong round trip (p50, p99 over 10,000 pings), idle CPU, RSS, and on a
-//   display key press -> `hotkey` line (p50, p99 over 200 presses).
+//   display key press -> `hotkey` line (p50, p99 over 200 presses) and the capture figures.
 // Usage: e2e_bench [IDLE_SECONDS]   (default 10). Run it inside scripts/desktop-session to measure the
 // helper with every desktop service present.
 
@@ -22,6 +22,7 @@ using tolva::integration::HelperProcess;
 
 namespace tolva::bench {
 bool measureHotkeyLatency(int presses);
+void measureCapture();
 }
 
 namespace {
@@ -106,5 +107,6 @@ int main(int argc, char** argv) {
     helper.closeStdin();
     helper.waitForExit();
     tolva::bench::measureHotkeyLatency(200);
+    tolva::bench::measureCapture();
     return 0;
 }
