@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/AudioHardware.hpp"
+#include "platform/linux/PulseDevice.hpp"
+
+namespace tolva::platform::linux {
+
+// What the sound server had at one moment (its sources and sinks, its defaults) and the properties the
+// hardware model reads from it. A plain value: PulseAudioHardware refreshes it, reads only look.
+struct PulseDevices {
+    // One property's data as a read gives it.
+    struct Value {
+        AudioStatus status = audio::noError;
+        std::vector<std::byte> data;  // numbers in native byte order, or a string's UTF-8 bytes
+        std::uint32_t itemSize = 0;   // for arrays: the size of one item (a short read takes whole items)
+        bool isString = false;
+        bool hasString = false;  // a string property that holds no string has none
+        bool operator==(const Value&) const = default;
+    };
+
+    bool connected = false;
+    std::vector<PulseDevice> devices;  // sources, then sinks, each in the server's order
+    std::string defaultSourceName;
+    std::string defaultSinkName;
+
+    const PulseDevice* find(AudioObjectID number) const;
+    const PulseDevice* find(const std::string& name, bool isSink) const;
+    const PulseDevice* defaultSource() const { return find(defaultSourceName, false); }
+    const PulseDevice* defaultSink() const { return find(defaultSinkName, true); }
+
+    Value value(AudioObjectID object, const AudioPropertyAddress& address) const;
+};
+
+}  // namespace tolva::platform::linux
