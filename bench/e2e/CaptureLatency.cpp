@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/SerialQueue.hpp"
 #include "platform/linux/PulseAudioEngines.hpp"
 #include "platform/linux/PulseAudioHardware.hpp"
 #include "platform/linux/PulseContext.hpp"
-#include "platform/SerialQueue.hpp"
 #include "support/HelperProcess.hpp"
 #include "tolva-helper/AudioCapture.hpp"
 #include "tolva-helper/AudioDevices.hpp"
@@ -54,9 +54,10 @@ double cpuSeconds(pid_t pid) {
 }
 
 void playTone(int seconds) {
-    std::string command = "sox -q -n -t raw -r 48000 -c 1 -e floating-point -b 32 - synth " + std::to_string(seconds) +
-                          " sine 440 gain -6 | pacat -p -d micsink --rate=48000 --channels=1 --format=float32le "
-                          "--raw --latency-msec=20 &";
+    std::string command =
+        "sox -q -n -t raw -r 48000 -c 1 -e floating-point -b 32 - synth " + std::to_string(seconds) +
+        " sine 440 gain -6 | pacat -p -d micsink --rate=48000 --channels=1 --format=float32le "
+        "--raw --latency-msec=20 &";
     if (std::system(command.c_str()) != 0) {
         std::fprintf(stderr, "could not play the tone\n");
     }
@@ -206,7 +207,8 @@ void measureCaptureCpu(int seconds) {
     double before = cpuSeconds(helper.pid());
     auto start = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    double cpu = (cpuSeconds(helper.pid()) - before) / std::chrono::duration<double>(Clock::now() - start).count();
+    double cpu =
+        (cpuSeconds(helper.pid()) - before) / std::chrono::duration<double>(Clock::now() - start).count();
     reading = false;
     reader.join();
     std::printf("CPU while capturing                     %.3f %% of a core over %d s\n", cpu * 100, seconds);

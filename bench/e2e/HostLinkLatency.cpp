@@ -23,7 +23,7 @@ using tolva::integration::HelperProcess;
 namespace tolva::bench {
 bool measureHotkeyLatency(int presses);
 void measureCapture();
-}
+}  // namespace tolva::bench
 
 namespace {
 

@@ -10,6 +10,8 @@
 #include "platform/linux/GLibMainLoop.hpp"
 #include "platform/linux/LinuxPermissionServices.hpp"
 #include "platform/linux/PostedKeys.hpp"
+#include "platform/linux/PulseAudioEngines.hpp"
+#include "platform/linux/PulseAudioHardware.hpp"
 #include "platform/linux/PulseContext.hpp"
 #include "platform/linux/XInputEventTaps.hpp"
 #include "platform/linux/XTestKeyPoster.hpp"
@@ -34,13 +36,16 @@ int main() {
     platform::linux::PostedKeys postedKeys;
     platform::linux::XInputEventTaps eventTaps(loop, postedKeys);
     platform::linux::XTestKeyPoster keyPoster(postedKeys);
+    platform::linux::PulseAudioHardware audioHardware(pulse);
+    platform::linux::PulseAudioEngines audioEngines(pulse, audioHardware);
     app::PermissionsProbe permissions(permissionServices, loop);
 
     app::Output output;
     // Every object here lives until the process exits with _exit, so nothing is torn down under a
     // thread that still uses it.
-    auto controller = app::Controller::create(output, {loop, clock, permissions, sounds, eventTaps, keyPoster,
-                                                       [](int status) { ::_exit(status); }});
+    auto controller =
+        app::Controller::create(output, {loop, clock, permissions, sounds, eventTaps, keyPoster,
+                                         audioHardware, audioEngines, [](int status) { ::_exit(status); }});
     controller->start();
 
     app::StdinReader reader(

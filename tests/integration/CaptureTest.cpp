@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <span>
 #include <thread>
 
 #include "helper/ipc/NDJSON.hpp"
@@ -45,8 +46,9 @@ std::vector<std::int16_t> decodePcm(const std::string& base64) {
 
 // Plays a sine tone into the virtual microphone in the background.
 void playTone(double seconds, int hertz = 440) {
-    std::string command = "sox -q -n -t raw -r 48000 -c 1 -e floating-point -b 32 - synth " + std::to_string(seconds) +
-                          " sine " + std::to_string(hertz) + " gain -6 | pacat -p -d micsink --rate=48000 " +
+    std::string command = "sox -q -n -t raw -r 48000 -c 1 -e floating-point -b 32 - synth " +
+                          std::to_string(seconds) + " sine " + std::to_string(hertz) +
+                          " gain -6 | pacat -p -d micsink --rate=48000 " +
                           "--channels=1 --format=float32le --raw --latency-msec=20 &";
     ASSERT_EQ(std::system(command.c_str()), 0);
 }
