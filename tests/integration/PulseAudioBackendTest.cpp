@@ -423,17 +423,17 @@ TEST_F(PulseAudioBackend, EngineFollowingTheDefaultReportsADefaultChange) {
 }
 
 TEST_F(PulseAudioBackend, EngineStartFailsWithATextWhenItsSourceIsGone) {
-    AudioObjectID source = 0;
     auto engine = engines.create();
-    {
-        NullSink sink("brief");
-        source = model.findWithin("brief.monitor");
-        ASSERT_NE(source, 0u);
-        ASSERT_EQ(engine->setInputDevice(source), 0);
-        engine->inputFormat();
-    }
-    // Either the server refuses the stream, or the device list already knows.
+    NullSink sink("brief");
+    auto source = model.findWithin("brief.monitor");
+    ASSERT_NE(source, 0u);
+    ASSERT_EQ(engine->setInputDevice(source), 0);
+    engine->inputFormat();
+    // With the client thread held, the removal is not yet in the device list when start() asks for the
+    // stream, so that the server itself refuses it (most of the time: it is a race).
+    pulse.withLock([&](pa_context*) { sink.unload(); });
     auto failure = engine->start();
+    // The server's own text, or ours when the device list was quicker.
     ASSERT_TRUE(failure.has_value());
     EXPECT_THAT(*failure, testing::AnyOf("No such entity", "the input device is gone"));
 }
