@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <set>
+#include <type_traits>
 #include <utility>
 
 namespace tolva::platform::linux {
@@ -119,32 +120,8 @@ void PulseAudioHardware::startRefresh(pa_context* context) {
             self->finishStep(context, info == nullptr);
         },
         this);
-    pa_operation* sources = pa_context_get_source_info_list(
-        context,
-        [](pa_context* context, const pa_source_info* info, int last, void* data) {
-            auto* self = static_cast<PulseAudioHardware*>(data);
-            if (last != 0) {
-                self->finishStep(context, last < 0);
-                return;
-            }
-            self->addDevice({0, false, info->index, info->name, text(info->description),
-                             info->sample_spec.rate, info->sample_spec.channels, positions(info->channel_map),
-                             info->monitor_of_sink != PA_INVALID_INDEX});
-        },
-        this);
-    pa_operation* sinks = pa_context_get_sink_info_list(
-        context,
-        [](pa_context* context, const pa_sink_info* info, int last, void* data) {
-            auto* self = static_cast<PulseAudioHardware*>(data);
-            if (last != 0) {
-                self->finishStep(context, last < 0);
-                return;
-            }
-            self->addDevice({0, true, info->index, info->name, text(info->description),
-                             info->sample_spec.rate, info->sample_spec.channels, positions(info->channel_map),
-                             false});
-        },
-        this);
+    pa_operation* sources = pa_context_get_source_info_list(context, &onDeviceInfo<pa_source_info>, this);
+    pa_operation* sinks = pa_context_get_sink_info_list(context, &onDeviceInfo<pa_sink_info>, this);
     for (pa_operation* operation : {server, sources, sinks}) {
         if (operation != nullptr) {
             operations_.push_back(operation);
@@ -157,6 +134,22 @@ void PulseAudioHardware::startRefresh(pa_context* context) {
         return;
     }
     loading_.pending = 3;
+}
+
+template <typename Info>
+void PulseAudioHardware::onDeviceInfo(pa_context* context, const Info* info, int last, void* data) {
+    auto* self = static_cast<PulseAudioHardware*>(data);
+    if (last != 0) {
+        self->finishStep(context, last < 0);
+        return;
+    }
+    constexpr bool isSink = std::is_same_v<Info, pa_sink_info>;
+    bool isMonitor = false;
+    if constexpr (!isSink) {
+        isMonitor = info->monitor_of_sink != PA_INVALID_INDEX;
+    }
+    self->addDevice({0, isSink, info->index, info->name, text(info->description), info->sample_spec.rate,
+                     info->sample_spec.channels, positions(info->channel_map), isMonitor});
 }
 
 void PulseAudioHardware::addDevice(PulseDevice device) {

@@ -76,6 +76,9 @@ class PulseAudioHardware final : public AudioHardware {
     void ensureFresh();
     void onNotice(pa_context* context, const PulseContext::Notice& notice);
     void startRefresh(pa_context* context);
+    // The source and sink list callbacks (Info is pa_source_info or pa_sink_info).
+    template <typename Info>
+    static void onDeviceInfo(pa_context* context, const Info* info, int last, void* self);
     void addDevice(PulseDevice device);
     void finishStep(pa_context* context, bool failed);
     void commit(PulseDevices devices);
