@@ -28,6 +28,9 @@ std::vector<std::int32_t> positions(const pa_channel_map& map) {
 }  // namespace
 
 struct PulseAudioHardware::Listener {
+    Listener(AudioObjectID object, AudioPropertyAddress address, TaskRunner* queue, std::function<void()> callback)
+        : object(object), address(address), queue(queue), callback(std::move(callback)) {}
+
     AudioObjectID object;
     AudioPropertyAddress address;
     TaskRunner* queue;
