@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "Measures.hpp"
 #include "platform/SerialQueue.hpp"
 #include "platform/linux/PulseAudioEngines.hpp"
 #include "platform/linux/PulseAudioHardware.hpp"
@@ -33,25 +34,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
-}
-
-double cpuSeconds(pid_t pid) {
-    double total = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-        std::ifstream schedstat(task.path() / "schedstat");
-        unsigned long long onCpuNs = 0;
-        schedstat >> onCpuNs;
-        total += static_cast<double>(onCpuNs) / 1e9;
-    }
-    return total;
-}
 
 void playTone(int seconds) {
     std::string command =

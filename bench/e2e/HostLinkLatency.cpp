@@ -15,9 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "Measures.hpp"
 #include "support/HelperProcess.hpp"
 
 using Clock = std::chrono::steady_clock;
+using tolva::bench::cpuSeconds;
+using tolva::bench::percentile;
 using tolva::integration::HelperProcess;
 
 namespace tolva::bench {
@@ -26,24 +29,6 @@ void measureCapture();
 }  // namespace tolva::bench
 
 namespace {
-
-double percentile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1));
-    return values[index];
-}
-
-// CPU time of every thread of a process, in seconds, from the scheduler's nanosecond accounting.
-double cpuSeconds(pid_t pid) {
-    double total = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-        std::ifstream schedstat(task.path() / "schedstat");
-        unsigned long long onCpuNs = 0;
-        schedstat >> onCpuNs;
-        total += static_cast<double>(onCpuNs) / 1e9;
-    }
-    return total;
-}
 
 long rssKilobytes(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");

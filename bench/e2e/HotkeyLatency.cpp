@@ -12,18 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "Measures.hpp"
 #include "support/HelperProcess.hpp"
 
 namespace tolva::bench {
 
-namespace {
-
-double percentile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // Returns false when there is no display.
 bool measureHotkeyLatency(int presses) {
