@@ -109,14 +109,13 @@ void AudioCapture::onBuffer(const float* const* channels, std::uint32_t channelC
     if (channels == nullptr || channelCount == 0) {
         return;
     }
-    std::vector<std::span<const float>> views;
-    views.reserve(channelCount);
-    for (std::uint32_t c = 0; c < channelCount; ++c) {
-        views.emplace_back(channels[c], frameCount);
-    }
     std::lock_guard lock(sharedLock);
+    channels_.clear();
+    for (std::uint32_t c = 0; c < channelCount; ++c) {
+        channels_.emplace_back(channels[c], frameCount);
+    }
     mono_.clear();
-    helper::audio::Downmix::mono(views, mono_);
+    helper::audio::Downmix::mono(channels_, mono_);
     shared.pipeline.push(mono_, pushed_);
     sendFrames(pushed_.frames);
     for (double level : pushed_.levels) {

@@ -75,7 +75,8 @@ class AudioCapture : public std::enable_shared_from_this<AudioCapture> {
     std::optional<std::string> lastRequestedDeviceUID;
     platform::Timer warmTimeout;
     std::string deviceName = "Unknown microphone";
-    // Scratch of the tap handler, reused so that steady-state buffers allocate little. Delivery thread only.
+    // Scratch of the tap handler, reused so that steady-state buffers allocate little; guarded by sharedLock.
+    std::vector<std::span<const float>> channels_;
     std::vector<float> mono_;
     helper::audio::CapturePipeline::Output pushed_;
 };
