@@ -25,6 +25,7 @@
 #include "platform/linux/PulseAudioHardware.hpp"
 #include "platform/linux/PulseContext.hpp"
 #include "support/HelperProcess.hpp"
+#include "support/Tone.hpp"
 #include "tolva-helper/AudioCapture.hpp"
 #include "tolva-helper/AudioDevices.hpp"
 
@@ -36,11 +37,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 void playTone(int seconds) {
-    std::string command =
-        "sox -q -n -t raw -r 48000 -c 1 -e floating-point -b 32 - synth " + std::to_string(seconds) +
-        " sine 440 gain -6 | pacat -p -d micsink --rate=48000 --channels=1 --format=float32le "
-        "--raw --latency-msec=20 &";
-    if (std::system(command.c_str()) != 0) {
+    if (!integration::playTone(seconds)) {
         std::fprintf(stderr, "could not play the tone\n");
     }
 }

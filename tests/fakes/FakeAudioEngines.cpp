@@ -38,7 +38,7 @@ void FakeAudioEngines::deliverSamples(const std::vector<float>& samples) {
     }
 }
 
-void FakeAudioEngines::deliver(std::size_t frames, float value, std::uint32_t) {
+void FakeAudioEngines::deliver(std::size_t frames, float value) {
     deliverSamples(std::vector<float>(frames, value));
 }
 

@@ -24,8 +24,8 @@ class FakeAudioEngines final : public platform::AudioEngines {
 
     // The running engine, if any.
     Engine* running() const;
-    // Delivers `frames` frames of `channels` channels, every sample `value`, in tap-sized buffers.
-    void deliver(std::size_t frames, float value = 0.25f, std::uint32_t channels = 0);
+    // Delivers `frames` frames in the running engine's format, every sample `value`, in tap-sized buffers.
+    void deliver(std::size_t frames, float value = 0.25f);
     // Delivers these mono samples (split into tap-sized buffers).
     void deliverSamples(const std::vector<float>& samples);
     // The running engine reports a configuration change.

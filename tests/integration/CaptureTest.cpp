@@ -11,6 +11,7 @@
 
 #include "helper/ipc/NDJSON.hpp"
 #include "support/HelperProcess.hpp"
+#include "support/Tone.hpp"
 
 namespace tolva::integration {
 namespace {
@@ -42,15 +43,6 @@ std::vector<std::int16_t> decodePcm(const std::string& base64) {
         samples[i] = static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
     }
     return samples;
-}
-
-// Plays a sine tone into the virtual microphone in the background.
-void playTone(double seconds, int hertz = 440) {
-    std::string command = "sox -q -n -t raw -r 48000 -c 1 -e floating-point -b 32 - synth " +
-                          std::to_string(seconds) + " sine " + std::to_string(hertz) +
-                          " gain -6 | pacat -p -d micsink --rate=48000 " +
-                          "--channels=1 --format=float32le --raw --latency-msec=20 &";
-    ASSERT_EQ(std::system(command.c_str()), 0);
 }
 
 struct Capture {
@@ -116,7 +108,7 @@ TEST_F(CaptureOnDesktop, ListsTheVirtualMicrophoneAsTheDefaultAndNoMonitors) {
 }
 
 TEST_F(CaptureOnDesktop, StreamsTheMicrophoneAs16kHzFramesWithLevelsUntilStopped) {
-    playTone(3);
+    ASSERT_TRUE(playTone(3));
     std::this_thread::sleep_for(300ms);
     helper.writeLine(R"({"type":"startCapture"})");
     std::this_thread::sleep_for(1500ms);
@@ -154,7 +146,7 @@ TEST_F(CaptureOnDesktop, StreamsTheMicrophoneAs16kHzFramesWithLevelsUntilStopped
 
 TEST_F(CaptureOnDesktop, AHotkeyWarmsTheMicrophoneAndTheCaptureStartsWithAudioFromBefore) {
     helper.writeLine(R"({"type":"setHotkeys","config":{"pushToTalk":"rightOption"}})");
-    playTone(3, 1000);
+    ASSERT_TRUE(playTone(3, 1000));
     std::this_thread::sleep_for(200ms);
     ASSERT_EQ(std::system((std::string(TOLVA_XKEYS_PATH) + " +108").c_str()), 0);
     std::this_thread::sleep_for(600ms);  // the pre-roll fills with 300 ms of tone

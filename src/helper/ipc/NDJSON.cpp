@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -177,34 +178,22 @@ struct Codec<bool> {
     }
 };
 
-template <>
-struct Codec<std::int64_t> {
-    static bool write(std::int64_t value, std::string& out) {
+// The signed integers of the protocol (64-bit counts and times, 32-bit process ids).
+template <class Integer>
+requires(std::is_same_v<Integer, std::int64_t> ||
+         std::is_same_v<Integer, std::int32_t>) struct Codec<Integer> {
+    static bool write(Integer value, std::string& out) {
         JsonWriter(out).integer(value);
         return true;
     }
-    static Problem read(element json, std::int64_t& value) {
+    static Problem read(element json, Integer& value) {
         auto integral = integralValue(json);
-        if (!integral) {
-            return "must be an integer in the signed 64-bit range";
+        if (!integral || *integral < std::numeric_limits<Integer>::min() ||
+            *integral > std::numeric_limits<Integer>::max()) {
+            return "must be an integer in the signed " +
+                   std::to_string(std::numeric_limits<Integer>::digits + 1) + "-bit range";
         }
-        value = *integral;
-        return std::nullopt;
-    }
-};
-
-template <>
-struct Codec<std::int32_t> {
-    static bool write(std::int32_t value, std::string& out) {
-        JsonWriter(out).integer(value);
-        return true;
-    }
-    static Problem read(element json, std::int32_t& value) {
-        auto integral = integralValue(json);
-        if (!integral || *integral < INT32_MIN || *integral > INT32_MAX) {
-            return "must be an integer in the signed 32-bit range";
-        }
-        value = static_cast<std::int32_t>(*integral);
+        value = static_cast<Integer>(*integral);
         return std::nullopt;
     }
 };
