@@ -88,15 +88,15 @@ class GrantedMicrophone final : public platform::PermissionServices {
     MicrophoneAuthorization microphoneAuthorization() override { return MicrophoneAuthorization::authorized; }
     void requestMicrophoneAccess(std::function<void(bool)> handler) override { handler(true); }
     bool accessibilityTrusted() override { return false; }
-    void promptAccessibilityTrust() override {}
+    void promptAccessibilityTrust(std::function<void()> answered) override { answered(); }
     ListenEventAccess listenEventAccess() override { return ListenEventAccess::denied; }
     void requestListenEventAccess() override {}
 };
 
 void measureFrameDelay() {
-    platform::linux::PulseContext pulse;
-    platform::linux::PulseAudioHardware hardware(pulse);
-    platform::linux::PulseAudioEngines realEngines(pulse, hardware);
+    platform::linuxdesktop::PulseContext pulse;
+    platform::linuxdesktop::PulseAudioHardware hardware(pulse);
+    platform::linuxdesktop::PulseAudioEngines realEngines(pulse, hardware);
     std::atomic<std::int64_t> lastDelivery{0};
     TimedEngines engines(realEngines, lastDelivery);
     GrantedMicrophone permissions;

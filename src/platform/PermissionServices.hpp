@@ -19,8 +19,10 @@ class PermissionServices {
     virtual void requestMicrophoneAccess(std::function<void(bool granted)> handler) = 0;
 
     virtual bool accessibilityTrusted() = 0;
-    // Asks for accessibility access (where the user is prompted, returns before the user answers).
-    virtual void promptAccessibilityTrust() = 0;
+    // Asks for accessibility access and returns at once; `answered` runs once, on a thread of the
+    // service's choosing (possibly before this returns), when the request has taken effect or failed.
+    // Where the user is prompted, that is before the user answers.
+    virtual void promptAccessibilityTrust(std::function<void()> answered) = 0;
 
     virtual ListenEventAccess listenEventAccess() = 0;
     virtual void requestListenEventAccess() = 0;

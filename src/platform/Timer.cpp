@@ -25,16 +25,16 @@ void Timer::repeating(TaskRunner& runner, std::chrono::nanoseconds interval, Tas
 void Timer::arm(const std::shared_ptr<State>& state) {
     std::weak_ptr<State> weak = state;
     state->pending = state->runner.postDelayed(state->interval, [weak] {
-        auto state = weak.lock();
-        if (!state) {
+        auto locked = weak.lock();
+        if (!locked) {
             return;  // cancelled after the runner had already taken the task
         }
-        state->pending = 0;
-        if (state->repeats) {
-            arm(state);
+        locked->pending = 0;
+        if (locked->repeats) {
+            arm(locked);
         }
         // Keep the state alive while the task runs, even if the task cancels its own timer.
-        auto task = state->task;
+        auto task = locked->task;
         task();
     });
 }

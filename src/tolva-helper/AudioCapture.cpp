@@ -66,7 +66,7 @@ std::optional<CaptureError> AudioCapture::startEngine(const std::optional<std::s
         auto device = services_.devices.defaultInput();
         name = device ? services_.devices.string(*device, audio::name).value_or(defaultName) : defaultName;
     }
-    deviceName = name;
+    deviceName_ = name;
     if (!candidate) {
         return CaptureError::noInputFormat();
     }
@@ -75,10 +75,10 @@ std::optional<CaptureError> AudioCapture::startEngine(const std::optional<std::s
         return CaptureError::noInputFormat();
     }
     {
-        std::lock_guard lock(sharedLock);
-        shared.pipeline = helper::audio::CapturePipeline(format.sampleRate);
+        std::lock_guard lock(sharedLock_);
+        shared_.pipeline = helper::audio::CapturePipeline(format.sampleRate);
         if (resetSeq) {
-            shared.seq = 0;
+            shared_.seq = 0;
         }
     }
     // The engine is a member and stops delivering before it is dropped, so the tap never outlives `this`.
@@ -90,14 +90,14 @@ std::optional<CaptureError> AudioCapture::startEngine(const std::optional<std::s
         candidate->removeTap();
         return CaptureError::engineStartFailed(*failure);
     }
-    engine = std::move(candidate);
-    engineDeviceUID = deviceUID;
+    engine_ = std::move(candidate);
+    engineDeviceUID_ = deviceUID;
     // A notice that was already queued when its engine closed must not reopen the next one.
-    const auto generation = ++engineGeneration;
+    const auto generation = ++engineGeneration_;
     std::weak_ptr<AudioCapture> weak = weak_from_this();
-    engine->observeConfigurationChange(services_.main, [weak, generation] {
+    engine_->observeConfigurationChange(services_.main, [weak, generation] {
         auto self = weak.lock();
-        if (self && self->engine && self->engineGeneration == generation) {
+        if (self && self->engine_ && self->engineGeneration_ == generation) {
             self->handleConfigurationChange();
         }
     });
@@ -109,139 +109,139 @@ void AudioCapture::onBuffer(const float* const* channels, std::uint32_t channelC
     if (channels == nullptr || channelCount == 0) {
         return;
     }
-    std::lock_guard lock(sharedLock);
+    std::lock_guard lock(sharedLock_);
     channels_.clear();
     for (std::uint32_t c = 0; c < channelCount; ++c) {
         channels_.emplace_back(channels[c], frameCount);
     }
     mono_.clear();
     helper::audio::Downmix::mono(channels_, mono_);
-    shared.pipeline.push(mono_, pushed_);
+    shared_.pipeline.push(mono_, pushed_);
     sendFrames(pushed_.frames);
     for (double level : pushed_.levels) {
-        out.send(HelperToElectron::AudioLevel{level});
+        out_.send(HelperToElectron::AudioLevel{level});
     }
 }
 
 void AudioCapture::sendFrames(const helper::audio::FrameList& frames) {
     for (auto frame : frames) {
-        out.send(HelperToElectron::Audio{shared.seq++, helper::audio::PCM::base64(frame)});
+        out_.send(HelperToElectron::Audio{shared_.seq++, helper::audio::PCM::base64(frame)});
     }
 }
 
 void AudioCapture::sendTail() {
-    auto tail = shared.pipeline.stopCapturing();
+    auto tail = shared_.pipeline.stopCapturing();
     if (!tail.empty()) {
-        out.send(HelperToElectron::Audio{shared.seq++, helper::audio::PCM::base64(tail)});
+        out_.send(HelperToElectron::Audio{shared_.seq++, helper::audio::PCM::base64(tail)});
     }
 }
 
 void AudioCapture::prewarm() {
-    if (phase != Phase::idle || !authorized()) {
+    if (phase_ != Phase::idle || !authorized()) {
         return;
     }
-    if (auto failure = startEngine(lastRequestedDeviceUID, true)) {
+    if (auto failure = startEngine(lastRequestedDeviceUID_, true)) {
         Log::write(Log::error, "prewarm failed: " + failure->text());
         teardown();
         return;
     }
-    phase = Phase::warm;
+    phase_ = Phase::warm;
     // A member timer: cancelled with `teardown` or the object, so it never fires on a closed engine.
-    warmTimeout.once(services_.main, warmTimeoutDelay, [this] {
-        if (phase == Phase::warm) {
+    warmTimeout_.once(services_.main, warmTimeoutDelay, [this] {
+        if (phase_ == Phase::warm) {
             teardown();
         }
     });
 }
 
 void AudioCapture::start(std::optional<std::string> deviceUID) {
-    if (phase == Phase::capturing) {
-        out.send(HelperToElectron::Error{std::nullopt, "alreadyCapturing", "Capture is already running"});
+    if (phase_ == Phase::capturing) {
+        out_.send(HelperToElectron::Error{std::nullopt, "alreadyCapturing", "Capture is already running"});
         return;
     }
     if (!authorized()) {
-        out.send(
+        out_.send(
             HelperToElectron::Error{std::nullopt, "microphoneDenied", "Microphone permission not granted"});
-        out.send(HelperToElectron::CaptureStopped{CaptureStopReason::error});
+        out_.send(HelperToElectron::CaptureStopped{CaptureStopReason::error});
         return;
     }
-    lastRequestedDeviceUID = deviceUID;
-    warmTimeout.cancel();
-    if (phase == Phase::warm && deviceUID != engineDeviceUID) {
+    lastRequestedDeviceUID_ = deviceUID;
+    warmTimeout_.cancel();
+    if (phase_ == Phase::warm && deviceUID != engineDeviceUID_) {
         teardown();
     }
-    if (phase == Phase::idle) {
+    if (phase_ == Phase::idle) {
         if (auto failure = startEngine(deviceUID, true)) {
             teardown();
             const bool notFound = failure->kind == CaptureError::Case::deviceNotFound;
-            out.send(HelperToElectron::Error{std::nullopt, notFound ? "deviceNotFound" : "captureFailed",
-                                             failure->text()});
-            out.send(HelperToElectron::CaptureStopped{notFound ? CaptureStopReason::deviceLost
-                                                               : CaptureStopReason::error});
+            out_.send(HelperToElectron::Error{std::nullopt, notFound ? "deviceNotFound" : "captureFailed",
+                                              failure->text()});
+            out_.send(HelperToElectron::CaptureStopped{notFound ? CaptureStopReason::deviceLost
+                                                                : CaptureStopReason::error});
             return;
         }
     }
-    phase = Phase::capturing;
-    out.send(HelperToElectron::CaptureStarted{helper::audio::AudioFormat::sampleRate, deviceName});
-    std::lock_guard lock(sharedLock);
-    shared.seq = 0;
-    sendFrames(shared.pipeline.startCapturing());
+    phase_ = Phase::capturing;
+    out_.send(HelperToElectron::CaptureStarted{helper::audio::AudioFormat::sampleRate, deviceName_});
+    std::lock_guard lock(sharedLock_);
+    shared_.seq = 0;
+    sendFrames(shared_.pipeline.startCapturing());
 }
 
 void AudioCapture::stop() {
-    if (phase == Phase::capturing) {
-        std::lock_guard lock(sharedLock);
+    if (phase_ == Phase::capturing) {
+        std::lock_guard lock(sharedLock_);
         sendTail();
     }
     teardown();
-    out.send(HelperToElectron::CaptureStopped{CaptureStopReason::requested});
+    out_.send(HelperToElectron::CaptureStopped{CaptureStopReason::requested});
 }
 
 void AudioCapture::cancelPrewarm() {
-    if (phase == Phase::warm) {
+    if (phase_ == Phase::warm) {
         teardown();
     }
 }
 
 void AudioCapture::teardown() {
-    warmTimeout.cancel();
+    warmTimeout_.cancel();
     teardownEngineOnly();
-    engineDeviceUID.reset();
-    phase = Phase::idle;
+    engineDeviceUID_.reset();
+    phase_ = Phase::idle;
 }
 
 void AudioCapture::teardownEngineOnly() {
-    if (engine) {
-        engine->observeConfigurationChange(services_.main, {});
-        engine->removeTap();
-        engine->stop();
-        engine.reset();
+    if (engine_) {
+        engine_->observeConfigurationChange(services_.main, {});
+        engine_->removeTap();
+        engine_->stop();
+        engine_.reset();
     }
 }
 
 void AudioCapture::handleConfigurationChange() {
-    Log::write(Log::info, std::string("audio configuration changed (phase ") + phaseName(phase) + ")");
-    if (phase == Phase::idle) {
+    Log::write(Log::info, std::string("audio configuration changed (phase ") + phaseName(phase_) + ")");
+    if (phase_ == Phase::idle) {
         return;
     }
-    if (phase == Phase::warm) {
+    if (phase_ == Phase::warm) {
         teardown();
         return;
     }
-    const auto deviceUID = engineDeviceUID;
+    const auto deviceUID = engineDeviceUID_;
     {
-        std::lock_guard lock(sharedLock);
+        std::lock_guard lock(sharedLock_);
         sendTail();
     }
     teardownEngineOnly();
     if (auto failure = startEngine(deviceUID, false)) {
         Log::write(Log::error, "could not resume capture: " + failure->text());
         teardown();
-        out.send(HelperToElectron::CaptureStopped{CaptureStopReason::deviceLost});
+        out_.send(HelperToElectron::CaptureStopped{CaptureStopReason::deviceLost});
         return;
     }
-    std::lock_guard lock(sharedLock);
-    sendFrames(shared.pipeline.startCapturing());
+    std::lock_guard lock(sharedLock_);
+    sendFrames(shared_.pipeline.startCapturing());
 }
 
 }  // namespace tolva::app

@@ -44,7 +44,7 @@ class AudioCapture : public std::enable_shared_from_this<AudioCapture> {
     void stop();
     void cancelPrewarm();
 
-    Phase currentPhase() const { return phase; }
+    Phase currentPhase() const { return phase_; }
 
   private:
     struct Shared {
@@ -52,7 +52,7 @@ class AudioCapture : public std::enable_shared_from_this<AudioCapture> {
         std::int64_t seq = 0;
     };
 
-    AudioCapture(Output& out, Services services) : out(out), services_(services) {}
+    AudioCapture(Output& out, Services services) : out_(out), services_(services) {}
 
     std::optional<CaptureError> startEngine(const std::optional<std::string>& deviceUID, bool resetSeq);
     void teardown();
@@ -64,17 +64,17 @@ class AudioCapture : public std::enable_shared_from_this<AudioCapture> {
     void sendTail();
     void sendFrames(const helper::audio::FrameList& frames);  // lock held
 
-    Output& out;
+    Output& out_;
     Services services_;
-    std::mutex sharedLock;
-    Shared shared;  // guarded by sharedLock
-    std::unique_ptr<platform::AudioEngine> engine;
-    std::optional<std::string> engineDeviceUID;
-    std::uint64_t engineGeneration = 0;  // counts engines opened
-    Phase phase = Phase::idle;
-    std::optional<std::string> lastRequestedDeviceUID;
-    platform::Timer warmTimeout;
-    std::string deviceName = "Unknown microphone";
+    std::mutex sharedLock_;
+    Shared shared_;  // guarded by sharedLock
+    std::unique_ptr<platform::AudioEngine> engine_;
+    std::optional<std::string> engineDeviceUID_;
+    std::uint64_t engineGeneration_ = 0;  // counts engines opened
+    Phase phase_ = Phase::idle;
+    std::optional<std::string> lastRequestedDeviceUID_;
+    platform::Timer warmTimeout_;
+    std::string deviceName_ = "Unknown microphone";
     // Scratch of the tap handler, reused so that steady-state buffers allocate little; guarded by sharedLock.
     std::vector<std::span<const float>> channels_;
     std::vector<float> mono_;

@@ -91,7 +91,7 @@ HotkeyMonitor& Controller::hotkeys() {
         std::weak_ptr<Controller> weak = weak_from_this();
         hotkeys_ =
             std::make_unique<HotkeyMonitor>(services_.eventTaps, services_.keyPoster.pasteModifier().keycode,
-                                            [weak](helper::ipc::HotkeyAction action) {
+                                            pasteProbe_, [weak](helper::ipc::HotkeyAction action) {
                                                 if (auto self = weak.lock()) {
                                                     self->onHotkeyAction(action);
                                                 }
@@ -168,7 +168,7 @@ void Controller::carryOut(const ElectronToHelper& command) {
                                                             resolved.error().description});
                            return;
                        }
-                       hotkeys().machine.reconfigure(std::move(resolved).value());
+                       hotkeys().reconfigure(std::move(resolved).value());
                    },
                    [&](const C::StartCapture& start) { audio().start(start.deviceId); },
                    [&](const C::StopCapture&) { audio().stop(); },

@@ -19,6 +19,7 @@
 #include "tolva-helper/AudioDevices.hpp"
 #include "tolva-helper/HotkeyMonitor.hpp"
 #include "tolva-helper/Output.hpp"
+#include "tolva-helper/PasteProbe.hpp"
 #include "tolva-helper/PermissionsProbe.hpp"
 
 namespace tolva::app {
@@ -51,8 +52,8 @@ class Controller : public std::enable_shared_from_this<Controller> {
     void shutdown();
 
   private:
-    Controller(Output& out, Services services)
-        : out(out), services_(std::move(services)), devices_(services_.audioHardware) {}
+    Controller(Output& output, Services services)
+        : out(output), services_(std::move(services)), devices_(services_.audioHardware) {}
 
     void poll();
     // Reports once that the tap is missing or cannot listen, until a start succeeds with permissions that
@@ -76,6 +77,7 @@ class Controller : public std::enable_shared_from_this<Controller> {
     platform::Timer pollTimer;
     std::unique_ptr<platform::SystemSound> playing;
     bool reportedTapFailure = false;
+    PasteProbe pasteProbe_;
 };
 
 }  // namespace tolva::app

@@ -5,7 +5,6 @@
 #include "helper/hotkeys/ModifierDecoder.hpp"
 #include "tolva-helper/Keystrokes.hpp"
 #include "tolva-helper/Log.hpp"
-#include "tolva-helper/PasteProbe.hpp"
 
 namespace tolva::app {
 
@@ -26,37 +25,39 @@ ResolvedHotkeys defaults() {
 
 }  // namespace
 
-HotkeyMonitor::HotkeyMonitor(platform::EventTaps& taps, std::int64_t pasteModifierKeycode, OnAction onAction)
-    : machine(defaults()),
+HotkeyMonitor::HotkeyMonitor(platform::EventTaps& taps, std::int64_t pasteModifierKeycode, PasteProbe& probe,
+                             OnAction onAction)
+    : machine_(defaults()),
       taps_(taps),
       pasteModifierKeycode_(pasteModifierKeycode),
-      onAction(std::move(onAction)) {}
+      probe_(probe),
+      onAction_(std::move(onAction)) {}
 
 bool HotkeyMonitor::start() {
     if (hasTap()) {
         return true;
     }
     // The tap is a member: destroying the monitor removes it, so its callback never outlives `this`.
-    tap = taps_.create([this](const TapEvent& event) { onTapEvent(event); });
-    if (!tap) {
+    tap_ = taps_.create([this](const TapEvent& event) { onTapEvent(event); });
+    if (!tap_) {
         return false;
     }
-    tap->enable(true);
+    tap_->enable(true);
     Log::write(Log::info, "event tap installed");
     return true;
 }
 
 void HotkeyMonitor::stop() {
-    if (tap) {
-        tap->enable(false);
-        tap.reset();
+    if (tap_) {
+        tap_->enable(false);
+        tap_.reset();
     }
 }
 
 void HotkeyMonitor::onTapEvent(const TapEvent& event) {
     if (event.userData == Keystrokes::marker) {
         if (event.type == TapEvent::keyDown && event.keycode != pasteModifierKeycode_) {
-            PasteProbe::vSeen = true;
+            probe_.vSeen = true;
         }
         return;
     }
@@ -67,34 +68,34 @@ void HotkeyMonitor::onTapEvent(const TapEvent& event) {
             if (event.isRepeat) {
                 return;
             }
-            actions = machine.keyDown(ModifierDecoder::key(event.keycode), atMs);
+            actions = machine_.keyDown(ModifierDecoder::key(event.keycode), atMs);
             break;
         case TapEvent::keyUp:
-            actions = machine.keyUp(ModifierDecoder::key(event.keycode), atMs);
+            actions = machine_.keyUp(ModifierDecoder::key(event.keycode), atMs);
             break;
         case TapEvent::flagsChanged: {
             auto transition = ModifierDecoder::transition(event.keycode, event.flags);
             if (!transition) {
                 return;
             }
-            actions = transition->isDown ? machine.keyDown(transition->key, atMs)
-                                         : machine.keyUp(transition->key, atMs);
+            actions = transition->isDown ? machine_.keyDown(transition->key, atMs)
+                                         : machine_.keyUp(transition->key, atMs);
             break;
         }
         case TapEvent::disabledByTimeout:
         case TapEvent::disabledByUserInput:
             Log::write(Log::info, "event tap disabled by the system; re-enabling");
-            if (tap) {
-                tap->enable(true);
+            if (tap_) {
+                tap_->enable(true);
             }
             return;
         default:
             return;
     }
     for (auto action : actions) {
-        onAction(action);
+        onAction_(action);
     }
-    machine.tick(atMs);
+    machine_.tick(atMs);
 }
 
 }  // namespace tolva::app

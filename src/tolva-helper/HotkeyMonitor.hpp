@@ -6,6 +6,7 @@
 #include "helper/hotkeys/HotkeyStateMachine.hpp"
 #include "helper/ipc/HotkeyAction.hpp"
 #include "platform/EventTap.hpp"
+#include "tolva-helper/PasteProbe.hpp"
 
 namespace tolva::app {
 
@@ -17,24 +18,29 @@ class HotkeyMonitor {
     using OnAction = std::function<void(helper::ipc::HotkeyAction)>;
 
     // `pasteModifierKeycode`: the modifier of the helper's paste chord, whose marked key-down is not the V.
-    HotkeyMonitor(platform::EventTaps& taps, std::int64_t pasteModifierKeycode, OnAction onAction);
+    HotkeyMonitor(platform::EventTaps& taps, std::int64_t pasteModifierKeycode, PasteProbe& probe,
+                  OnAction onAction);
 
     // Installs the tap unless one is installed; true when a tap is installed (already, or now).
     bool start();
     void stop();
     // Whether a tap is installed and working.
-    bool hasTap() const { return tap && tap->alive(); }
+    bool hasTap() const { return tap_ && tap_->alive(); }
 
-    // The controller reconfigures it in place.
-    helper::hotkeys::HotkeyStateMachine machine;
+    // Installs a new configuration: the machine returns to idle and forgets the last short tap; the keys
+    // held down stay held.
+    void reconfigure(helper::hotkeys::ResolvedHotkeys hotkeys) { machine_.reconfigure(std::move(hotkeys)); }
+    const helper::hotkeys::HotkeyStateMachine& machine() const { return machine_; }
 
   private:
     void onTapEvent(const platform::TapEvent& event);
 
+    helper::hotkeys::HotkeyStateMachine machine_;
     platform::EventTaps& taps_;
     std::int64_t pasteModifierKeycode_;
-    std::unique_ptr<platform::EventTapPort> tap;
-    OnAction onAction;
+    PasteProbe& probe_;
+    std::unique_ptr<platform::EventTapPort> tap_;
+    OnAction onAction_;
 };
 
 }  // namespace tolva::app

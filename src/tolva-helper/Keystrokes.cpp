@@ -1,7 +1,5 @@
 #include "tolva-helper/Keystrokes.hpp"
 
-#include "tolva-helper/PasteProbe.hpp"
-
 namespace tolva::app {
 
 using namespace std::chrono_literals;
@@ -31,15 +29,15 @@ platform::Async<> Keystrokes::postChord(Stream stream) {
 }
 
 platform::Async<std::string> Keystrokes::postCommandV() {
-    PasteProbe::vSeen = false;
+    probe_.vSeen = false;
     co_await postChord(Stream::hid);
     co_await platform::sleep(main_, 60ms);
-    if (PasteProbe::vSeen) {
+    if (probe_.vSeen) {
         co_return "hid";
     }
     co_await postChord(Stream::session);
     co_await platform::sleep(main_, 30ms);
-    co_return PasteProbe::vSeen ? "session" : "session(unseen)";
+    co_return probe_.vSeen ? "session" : "session(unseen)";
 }
 
 }  // namespace tolva::app

@@ -7,6 +7,7 @@
 #include "platform/Async.hpp"
 #include "platform/KeyPoster.hpp"
 #include "platform/TaskRunner.hpp"
+#include "tolva-helper/PasteProbe.hpp"
 
 namespace tolva::app {
 
@@ -26,8 +27,9 @@ class Keystrokes {
     // The V key of the ANSI layout, when the layout has no key that types v.
     static constexpr std::uint16_t ansiV = 9;
 
-    Keystrokes(platform::KeyPoster& poster, platform::KeyLayout& layout, platform::TaskRunner& main)
-        : poster_(poster), layout_(layout), main_(main) {}
+    Keystrokes(platform::KeyPoster& poster, platform::KeyLayout& layout, PasteProbe& probe,
+               platform::TaskRunner& main)
+        : poster_(poster), layout_(layout), probe_(probe), main_(main) {}
 
     // Posts modifier down, V down, V up, modifier up, 8 ms apart: 24 ms in all.
     platform::Async<> postChord(platform::KeyPoster::Stream stream);
@@ -37,6 +39,7 @@ class Keystrokes {
   private:
     platform::KeyPoster& poster_;
     platform::KeyLayout& layout_;
+    PasteProbe& probe_;
     platform::TaskRunner& main_;
 };
 

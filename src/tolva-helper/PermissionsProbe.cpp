@@ -45,8 +45,9 @@ void PermissionsProbe::request(PermissionKind kind, std::function<void()> comple
                 [&main = main_, completion = std::move(completion)](bool) { main.post(completion); });
             return;
         case PermissionKind::accessibility:
-            services_.promptAccessibilityTrust();
-            break;
+            services_.promptAccessibilityTrust(
+                [&main = main_, completion = std::move(completion)] { main.post(completion); });
+            return;
         case PermissionKind::inputMonitoring:
             services_.requestListenEventAccess();
             break;

@@ -29,15 +29,15 @@ int main() {
     // A Linux process has no dock or menu bar to stay out of: being a background application needs nothing.
 
     platform::SystemClock clock;
-    platform::linux::GLibMainLoop loop;
-    platform::linux::PulseContext pulse;
-    platform::linux::LinuxPermissionServices permissionServices(pulse);
-    platform::linux::CanberraSoundPlayer sounds;
-    platform::linux::PostedKeys postedKeys;
-    platform::linux::XInputEventTaps eventTaps(loop, postedKeys);
-    platform::linux::XTestKeyPoster keyPoster(postedKeys);
-    platform::linux::PulseAudioHardware audioHardware(pulse);
-    platform::linux::PulseAudioEngines audioEngines(pulse, audioHardware);
+    platform::linuxdesktop::GLibMainLoop loop;
+    platform::linuxdesktop::PulseContext pulse;
+    platform::linuxdesktop::LinuxPermissionServices permissionServices(pulse);
+    platform::linuxdesktop::CanberraSoundPlayer sounds;
+    platform::linuxdesktop::PostedKeys postedKeys;
+    platform::linuxdesktop::XInputEventTaps eventTaps(loop, postedKeys);
+    platform::linuxdesktop::XTestKeyPoster keyPoster(postedKeys);
+    platform::linuxdesktop::PulseAudioHardware audioHardware(pulse);
+    platform::linuxdesktop::PulseAudioEngines audioEngines(pulse, audioHardware);
     app::PermissionsProbe permissions(permissionServices, loop);
 
     app::Output output;

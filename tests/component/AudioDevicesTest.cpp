@@ -37,9 +37,9 @@ TEST_F(AudioDevicesTest, WithoutADefaultNoDeviceIsTheDefault) {
     for (auto arrange : {+[](fakes::FakeAudioHardware& h) { h.defaultInput = 0; },
                          +[](fakes::FakeAudioHardware& h) { h.defaultReadable = false; },
                          +[](fakes::FakeAudioHardware& h) { h.defaultInput = 5; }}) {
-        fakes::FakeAudioHardware hardware = this->hardware;
-        arrange(hardware);
-        AudioDevices other(hardware);
+        fakes::FakeAudioHardware arranged = hardware;
+        arrange(arranged);
+        AudioDevices other(arranged);
         for (const auto& device : other.all()) {
             EXPECT_FALSE(device.isDefault) << device.id;
         }

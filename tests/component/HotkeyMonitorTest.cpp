@@ -27,14 +27,12 @@ TapEvent event(std::uint32_t type, std::int64_t keycode, double atMs, std::uint6
 
 class HotkeyMonitorTest : public testing::Test {
   protected:
-    void SetUp() override {
-        PasteProbe::vSeen = false;
-        ASSERT_TRUE(monitor.start());
-    }
+    void SetUp() override { ASSERT_TRUE(monitor.start()); }
 
     fakes::FakeEventTaps taps;
     std::vector<HotkeyAction> actions;
-    HotkeyMonitor monitor{taps, control, [this](HotkeyAction action) { actions.push_back(action); }};
+    PasteProbe probe;
+    HotkeyMonitor monitor{taps, control, probe, [this](HotkeyAction action) { actions.push_back(action); }};
 };
 
 TEST_F(HotkeyMonitorTest, TheDefaultFunctionKeyHeldGivesDownAndUp) {
@@ -46,16 +44,16 @@ TEST_F(HotkeyMonitorTest, TheDefaultFunctionKeyHeldGivesDownAndUp) {
 TEST_F(HotkeyMonitorTest, RepeatsAreDroppedBeforeTheMachineAndDoNotTick) {
     auto config = helper::hotkeys::ResolvedHotkeys::from({"space", true, "fn+ctrl", "fn+shift", 250});
     ASSERT_TRUE(config.ok());
-    monitor.machine.reconfigure(config.value());
+    monitor.reconfigure(config.value());
     taps.emit(event(TapEvent::keyDown, 49, 0));
     taps.emit(event(TapEvent::keyUp, 49, 100));  // a short tap, remembered at 100
     auto repeat = event(TapEvent::keyDown, 0, 1000);
     repeat.isRepeat = true;
     taps.emit(repeat);
-    EXPECT_EQ(monitor.machine.lastShortTapReleaseAt(), 100) << "a repeat would have ticked it away";
-    EXPECT_THAT(monitor.machine.pressed(), IsEmpty());
+    EXPECT_EQ(monitor.machine().lastShortTapReleaseAt(), 100) << "a repeat would have ticked it away";
+    EXPECT_THAT(monitor.machine().pressed(), IsEmpty());
     taps.emit(event(TapEvent::keyDown, 0, 1001));
-    EXPECT_EQ(monitor.machine.lastShortTapReleaseAt(), std::nullopt);
+    EXPECT_EQ(monitor.machine().lastShortTapReleaseAt(), std::nullopt);
 }
 
 TEST_F(HotkeyMonitorTest, ModifiersDecodeByKeyAndFlag) {
@@ -83,28 +81,28 @@ TEST_F(HotkeyMonitorTest, ModifiersDecodeByKeyAndFlag) {
     double at = 0;
     for (const auto& c : cases) {
         taps.emit(event(TapEvent::flagsChanged, c.keycode, at += 10, c.flags));
-        EXPECT_EQ(monitor.machine.pressed(), c.pressed) << c.keycode;
+        EXPECT_EQ(monitor.machine().pressed(), c.pressed) << c.keycode;
     }
 }
 
 TEST_F(HotkeyMonitorTest, TheHelpersOwnKeysOnlyConfirmThePaste) {
     auto config = helper::hotkeys::ResolvedHotkeys::from({"ctrl", false, "ctrl+shift", "ctrl+option", 250});
     ASSERT_TRUE(config.ok());
-    monitor.machine.reconfigure(config.value());
+    monitor.reconfigure(config.value());
     auto marked = [](TapEvent e) {
         e.userData = Keystrokes::marker;
         return e;
     };
     taps.emit(marked(event(TapEvent::flagsChanged, control, 0, 0x40001)));
     taps.emit(marked(event(TapEvent::keyDown, control, 0, 0x40001)));
-    EXPECT_FALSE(PasteProbe::vSeen) << "the modifier is not the V";
+    EXPECT_FALSE(probe.vSeen) << "the modifier is not the V";
     taps.emit(marked(event(TapEvent::keyUp, 9, 8, 0x40001)));
-    EXPECT_FALSE(PasteProbe::vSeen) << "nor is a key-up";
+    EXPECT_FALSE(probe.vSeen) << "nor is a key-up";
     taps.emit(marked(event(TapEvent::keyDown, 9, 16, 0x40001)));
-    EXPECT_TRUE(PasteProbe::vSeen);
+    EXPECT_TRUE(probe.vSeen);
     taps.emit(marked(event(TapEvent::flagsChanged, control, 24, 0)));
     EXPECT_THAT(actions, IsEmpty());
-    EXPECT_THAT(monitor.machine.pressed(), IsEmpty());
+    EXPECT_THAT(monitor.machine().pressed(), IsEmpty());
 }
 
 TEST_F(HotkeyMonitorTest, ATapDisabledByTheSystemIsReenabledWithoutTouchingTheMachine) {
@@ -115,7 +113,7 @@ TEST_F(HotkeyMonitorTest, ATapDisabledByTheSystemIsReenabledWithoutTouchingTheMa
         taps.disableBySystem(type);
         EXPECT_TRUE(taps.enabled());
         EXPECT_THAT(actions, IsEmpty());
-        EXPECT_EQ(monitor.machine.state(), helper::hotkeys::HotkeyStateMachine::State::ptt(0));
+        EXPECT_EQ(monitor.machine().state(), helper::hotkeys::HotkeyStateMachine::State::ptt(0));
     }
 }
 

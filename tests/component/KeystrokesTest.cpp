@@ -17,7 +17,7 @@ using Stream = platform::KeyPoster::Stream;
 class KeystrokesTest : public testing::Test {
   protected:
     KeystrokesTest() {
-        PasteProbe::vSeen = true;  // stale from an earlier paste: postCommandV clears it
+        probe.vSeen = true;  // stale from an earlier paste: postCommandV clears it
         layout.keys = {{9, u"v"}, {0, u"a"}};
     }
 
@@ -42,8 +42,9 @@ class KeystrokesTest : public testing::Test {
     fakes::FakeEventTaps taps;
     fakes::FakeKeyPoster poster{clock, taps};
     fakes::FakeKeyLayout layout;
-    Keystrokes keystrokes{poster, layout, loop};
-    HotkeyMonitor monitor{taps, 59, [](auto) {}};
+    PasteProbe probe;
+    Keystrokes keystrokes{poster, layout, probe, loop};
+    HotkeyMonitor monitor{taps, 59, probe, [](auto) {}};
 };
 
 TEST_F(KeystrokesTest, AChordTheMonitorSeesIsPostedOnceAtTheHidStream) {

@@ -24,7 +24,10 @@ class FakePermissionServices final : public platform::PermissionServices {
         microphoneHandlers.push_back(std::move(handler));
     }
     bool accessibilityTrusted() override { return trusted; }
-    void promptAccessibilityTrust() override { ++accessibilityPrompts; }
+    void promptAccessibilityTrust(std::function<void()> answered) override {
+        ++accessibilityPrompts;
+        answered();
+    }
     ListenEventAccess listenEventAccess() override { return listen; }
     void requestListenEventAccess() override { ++listenRequests; }
 };

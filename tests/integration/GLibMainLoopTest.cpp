@@ -9,7 +9,7 @@
 
 #include "platform/linux/GLibMainLoop.hpp"
 
-namespace tolva::platform::linux {
+namespace tolva::platform::linuxdesktop {
 namespace {
 
 using namespace std::chrono_literals;
@@ -47,4 +47,4 @@ TEST(GLibMainLoop, PostedTasksKeepEachThreadsOrderAndDelayedOnesTheirs) {
 }
 
 }  // namespace
-}  // namespace tolva::platform::linux
+}  // namespace tolva::platform::linuxdesktop

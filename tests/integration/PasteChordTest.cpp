@@ -41,11 +41,11 @@ class PasteChord : public testing::Test {
         ASSERT_TRUE(done) << "timed out";
     }
 
-    platform::linux::GLibMainLoop loop;
-    platform::linux::PostedKeys posted;
-    platform::linux::XInputEventTaps taps{loop, posted};
-    platform::linux::XTestKeyPoster poster{posted};
-    platform::linux::XkbKeyLayout layout;
+    platform::linuxdesktop::GLibMainLoop loop;
+    platform::linuxdesktop::PostedKeys posted;
+    platform::linuxdesktop::XInputEventTaps taps{loop, posted};
+    platform::linuxdesktop::XTestKeyPoster poster{posted};
+    platform::linuxdesktop::XkbKeyLayout layout;
 };
 
 TEST_F(PasteChord, PastesTheClipboardIntoAGtkEntryWithoutReachingTheStateMachine) {
@@ -57,15 +57,16 @@ TEST_F(PasteChord, PastesTheClipboardIntoAGtkEntryWithoutReachingTheStateMachine
     std::this_thread::sleep_for(300ms);  // xclip owns the clipboard once it has started
 
     std::vector<helper::ipc::HotkeyAction> actions;
-    app::HotkeyMonitor monitor(taps, poster.pasteModifier().keycode,
+    app::PasteProbe probe;
+    app::HotkeyMonitor monitor(taps, poster.pasteModifier().keycode, probe,
                                [&](auto action) { actions.push_back(action); });
     // Control as push-to-talk: an unrecognised chord would show up as pttDown.
     auto config = helper::hotkeys::ResolvedHotkeys::from({"ctrl", false, "ctrl+shift", "ctrl+option", 250});
     ASSERT_TRUE(config.ok());
-    monitor.machine.reconfigure(config.value());
+    monitor.reconfigure(config.value());
     ASSERT_TRUE(monitor.start());
 
-    app::Keystrokes keystrokes(poster, layout, loop);
+    app::Keystrokes keystrokes(poster, layout, probe, loop);
     std::string result;
     bool done = false;
     keystrokes.postCommandV().start([&](std::string word) {

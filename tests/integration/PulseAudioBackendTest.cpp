@@ -39,11 +39,11 @@ using platform::AudioObjectID;
 using platform::AudioPropertyAddress;
 using platform::AudioStatus;
 namespace audio = platform::audio;
-using platform::linux::PulseAudioEngines;
-using platform::linux::PulseAudioHardware;
-using platform::linux::PulseContext;
-using platform::linux::PulseDevice;
-using platform::linux::PulseDevices;
+using platform::linuxdesktop::PulseAudioEngines;
+using platform::linuxdesktop::PulseAudioHardware;
+using platform::linuxdesktop::PulseContext;
+using platform::linuxdesktop::PulseDevice;
+using platform::linuxdesktop::PulseDevices;
 
 AudioPropertyAddress global(std::uint32_t selector) {
     return {selector, audio::scopeGlobal, 0};

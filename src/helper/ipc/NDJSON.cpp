@@ -445,7 +445,7 @@ std::optional<std::string> NDJSON::requestId(std::string_view line) {
 }
 
 std::string_view ElectronToHelper::type() const {
-    return std::visit([](const auto& value) { return std::decay_t<decltype(value)>::type; }, value);
+    return std::visit([](const auto& command) { return std::decay_t<decltype(command)>::type; }, value);
 }
 
 const std::set<std::string_view>& ElectronToHelper::allTypes() {
@@ -454,7 +454,7 @@ const std::set<std::string_view>& ElectronToHelper::allTypes() {
 }
 
 std::string_view HelperToElectron::type() const {
-    return std::visit([](const auto& value) { return std::decay_t<decltype(value)>::type; }, value);
+    return std::visit([](const auto& event) { return std::decay_t<decltype(event)>::type; }, value);
 }
 
 const std::set<std::string_view>& HelperToElectron::allTypes() {

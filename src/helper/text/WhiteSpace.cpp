@@ -34,7 +34,10 @@ std::string_view trimWhere(std::string_view utf8, Predicate isTrimmed) {
     while (end > start) {
         std::int32_t previous = end;
         UChar32 c;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wold-style-cast"  // inside ICU's macro
         U8_PREV(bytes, start, previous, c);
+#pragma GCC diagnostic pop
         if (c < 0 || !isTrimmed(c)) {
             break;
         }

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace tolva::platform::linux {
+namespace tolva::platform::linuxdesktop {
 
 namespace {
 
@@ -125,4 +125,4 @@ void AccessibilityBus::enable() {
     stale_ = true;
 }
 
-}  // namespace tolva::platform::linux
+}  // namespace tolva::platform::linuxdesktop

@@ -6,7 +6,7 @@
 typedef struct _GDBusConnection GDBusConnection;
 typedef struct _GVariant GVariant;
 
-namespace tolva::platform::linux {
+namespace tolva::platform::linuxdesktop {
 
 // The accessibility (AT-SPI) bus as seen from the session bus: whether it is reachable and switched on,
 // and switching it on. The session bus comes from DBUS_SESSION_BUS_ADDRESS or $XDG_RUNTIME_DIR/bus;
@@ -38,4 +38,4 @@ class AccessibilityBus {
     bool enabled_ = false;
 };
 
-}  // namespace tolva::platform::linux
+}  // namespace tolva::platform::linuxdesktop

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tolva::platform::linux {
+namespace tolva::platform::linuxdesktop {
 
 namespace {
 
@@ -90,4 +90,4 @@ std::unique_ptr<SystemSound> CanberraSoundPlayer::soundNamed(std::string_view na
     return std::make_unique<CanberraSound>(context(), std::string(eventId));
 }
 
-}  // namespace tolva::platform::linux
+}  // namespace tolva::platform::linuxdesktop

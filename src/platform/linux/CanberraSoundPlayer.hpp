@@ -6,7 +6,7 @@
 
 typedef struct ca_context ca_context;
 
-namespace tolva::platform::linux {
+namespace tolva::platform::linuxdesktop {
 
 // The three feedback sounds as freedesktop event sounds played through the sound server: "Tink" is a
 // short new-message chime, "Pop" the completion sound, "Basso" the error sound. A theme without the
@@ -25,4 +25,4 @@ class CanberraSoundPlayer final : public SoundPlayer {
     bool opened_ = false;
 };
 
-}  // namespace tolva::platform::linux
+}  // namespace tolva::platform::linuxdesktop

@@ -3,7 +3,7 @@
 #include <glib-unix.h>
 #include <glib.h>
 
-namespace tolva::platform::linux {
+namespace tolva::platform::linuxdesktop {
 
 struct GLibMainLoop::Delayed {
     GLibMainLoop* loop;
@@ -108,9 +108,9 @@ void GLibMainLoop::quit() {
     g_main_loop_quit(loop_);
 }
 
-}  // namespace tolva::platform::linux
+}  // namespace tolva::platform::linuxdesktop
 
-namespace tolva::platform::linux {
+namespace tolva::platform::linuxdesktop {
 
 MainLoop::WatchId GLibMainLoop::watchReadable(int fd, std::function<void()> onReady) {
     auto* callback = new std::function<void()>(std::move(onReady));
@@ -129,4 +129,4 @@ void GLibMainLoop::unwatch(WatchId id) {
     }
 }
 
-}  // namespace tolva::platform::linux
+}  // namespace tolva::platform::linuxdesktop

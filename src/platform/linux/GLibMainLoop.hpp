@@ -11,7 +11,7 @@ typedef struct _GMainContext GMainContext;
 typedef struct _GMainLoop GMainLoop;
 typedef struct _GSource GSource;
 
-namespace tolva::platform::linux {
+namespace tolva::platform::linuxdesktop {
 
 // The main loop on GLib's default main context, which the accessibility client library also uses.
 // Posted tasks go through one queue of our own, so they run strictly in posting order; delayed tasks
@@ -43,4 +43,4 @@ class GLibMainLoop final : public MainLoop {
     TimerId nextId_ = 1;
 };
 
-}  // namespace tolva::platform::linux
+}  // namespace tolva::platform::linuxdesktop

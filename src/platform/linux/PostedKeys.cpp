@@ -1,6 +1,6 @@
 #include "platform/linux/PostedKeys.hpp"
 
-namespace tolva::platform::linux {
+namespace tolva::platform::linuxdesktop {
 
 void PostedKeys::posted(unsigned xKeycode, bool down, std::int64_t marker) {
     std::lock_guard lock(mutex_);
@@ -23,4 +23,4 @@ std::optional<std::int64_t> PostedKeys::claim(unsigned xKeycode, bool down) {
     return std::nullopt;
 }
 
-}  // namespace tolva::platform::linux
+}  // namespace tolva::platform::linuxdesktop

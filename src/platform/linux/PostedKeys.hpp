@@ -6,7 +6,7 @@
 #include <mutex>
 #include <optional>
 
-namespace tolva::platform::linux {
+namespace tolva::platform::linuxdesktop {
 
 // What the key poster has just posted, so that the tap can recognise the helper's own events: every XTest
 // event, from any client, arrives from the same virtual device, so an event is ours when it matches a key
@@ -30,4 +30,4 @@ class PostedKeys {
     std::deque<Post> posts_;
 };
 
-}  // namespace tolva::platform::linux
+}  // namespace tolva::platform::linuxdesktop

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace tolva::platform::linux {
+namespace tolva::platform::linuxdesktop {
 
 namespace {
 
@@ -145,10 +145,10 @@ std::optional<std::string> PulseAudioEngine::openStream(pa_context* context, con
     stream_ = stream;
     pa_stream_set_state_callback(
         stream,
-        [](pa_stream* stream, void* data) {
+        [](pa_stream* changed, void* data) {
             auto* self = static_cast<PulseAudioEngine*>(data);
             pa_threaded_mainloop_signal(self->pulse_.mainloop(), 0);
-            if (self->live_ && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
+            if (self->live_ && !PA_STREAM_IS_GOOD(pa_stream_get_state(changed))) {
                 self->noteChange();
             }
         },
@@ -191,14 +191,14 @@ std::optional<std::string> PulseAudioEngine::openStream(pa_context* context, con
     live_ = true;
     pa_stream_set_read_callback(
         stream,
-        [](pa_stream* stream, std::size_t, void* data) {
+        [](pa_stream* recording, std::size_t, void* data) {
             auto* self = static_cast<PulseAudioEngine*>(data);
             const void* piece = nullptr;
             std::size_t bytes = 0;
             // Pieces come in any size; a hole (no data, but a size) is silence.
-            while (pa_stream_peek(stream, &piece, &bytes) == 0 && bytes > 0) {
+            while (pa_stream_peek(recording, &piece, &bytes) == 0 && bytes > 0) {
                 self->take(static_cast<const std::byte*>(piece), bytes);
-                pa_stream_drop(stream);
+                pa_stream_drop(recording);
             }
         },
         this);
@@ -329,4 +329,4 @@ void PulseAudioEngine::observeConfigurationChange(TaskRunner& queue, std::functi
     }
 }
 
-}  // namespace tolva::platform::linux
+}  // namespace tolva::platform::linuxdesktop

@@ -12,7 +12,7 @@
 
 typedef struct pa_stream pa_stream;
 
-namespace tolva::platform::linux {
+namespace tolva::platform::linuxdesktop {
 
 // The microphone input engine as a record stream of 32-bit floats at the source's own rate and channel
 // count. Without setInputDevice it records the server's default source and reports a configuration
@@ -86,4 +86,4 @@ class PulseAudioEngine final : public AudioEngine {
     std::optional<std::uint64_t> reportAfterRefresh_;
 };
 
-}  // namespace tolva::platform::linux
+}  // namespace tolva::platform::linuxdesktop

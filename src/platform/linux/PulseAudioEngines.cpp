@@ -2,10 +2,10 @@
 
 #include "platform/linux/PulseAudioEngine.hpp"
 
-namespace tolva::platform::linux {
+namespace tolva::platform::linuxdesktop {
 
 std::unique_ptr<AudioEngine> PulseAudioEngines::create() {
     return std::make_unique<PulseAudioEngine>(pulse_, hardware_);
 }
 
-}  // namespace tolva::platform::linux
+}  // namespace tolva::platform::linuxdesktop

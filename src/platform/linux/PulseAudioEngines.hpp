@@ -4,7 +4,7 @@
 #include "platform/linux/PulseAudioHardware.hpp"
 #include "platform/linux/PulseContext.hpp"
 
-namespace tolva::platform::linux {
+namespace tolva::platform::linuxdesktop {
 
 // Makes microphone engines on the process's one sound-server connection.
 class PulseAudioEngines final : public AudioEngines {
@@ -19,4 +19,4 @@ class PulseAudioEngines final : public AudioEngines {
     PulseAudioHardware& hardware_;
 };
 
-}  // namespace tolva::platform::linux
+}  // namespace tolva::platform::linuxdesktop

@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace tolva::platform::linux {
+namespace tolva::platform::linuxdesktop {
 
 namespace {
 
@@ -28,8 +28,9 @@ std::vector<std::int32_t> positions(const pa_channel_map& map) {
 }  // namespace
 
 struct PulseAudioHardware::Listener {
-    Listener(AudioObjectID object, AudioPropertyAddress address, TaskRunner* queue, std::function<void()> callback)
-        : object(object), address(address), queue(queue), callback(std::move(callback)) {}
+    Listener(AudioObjectID watched, AudioPropertyAddress at, TaskRunner* runner,
+             std::function<void()> onChange)
+        : object(watched), address(at), queue(runner), callback(std::move(onChange)) {}
 
     AudioObjectID object;
     AudioPropertyAddress address;
@@ -112,7 +113,7 @@ void PulseAudioHardware::startRefresh(pa_context* context) {
 
     pa_operation* server = pa_context_get_server_info(
         context,
-        [](pa_context* context, const pa_server_info* info, void* data) {
+        [](pa_context* replying, const pa_server_info* info, void* data) {
             auto* self = static_cast<PulseAudioHardware*>(data);
             if (info != nullptr) {
                 self->loading_.devices.defaultSourceName =
@@ -120,7 +121,7 @@ void PulseAudioHardware::startRefresh(pa_context* context) {
                 self->loading_.devices.defaultSinkName =
                     info->default_sink_name ? info->default_sink_name : "";
             }
-            self->finishStep(context, info == nullptr);
+            self->finishStep(replying, info == nullptr);
         },
         this);
     pa_operation* sources = pa_context_get_source_info_list(context, &onDeviceInfo<pa_source_info>, this);
@@ -331,4 +332,4 @@ void PulseAudioHardware::unobserveDevices(ObserverId id) {
     pulse_.withLock([&](pa_context*) { observers_.erase(id); });
 }
 
-}  // namespace tolva::platform::linux
+}  // namespace tolva::platform::linuxdesktop

@@ -14,7 +14,7 @@
 
 typedef struct pa_operation pa_operation;
 
-namespace tolva::platform::linux {
+namespace tolva::platform::linuxdesktop {
 
 // The audio hardware model over the sound server: devices are its sources and sinks, the system
 // object's defaults are the server's default source and sink.
@@ -107,4 +107,4 @@ class PulseAudioHardware final : public AudioHardware {
     ListenerId nextListenerId_ = 1;
 };
 
-}  // namespace tolva::platform::linux
+}  // namespace tolva::platform::linuxdesktop

@@ -2,7 +2,7 @@
 
 #include <pulse/pulseaudio.h>
 
-namespace tolva::platform::linux {
+namespace tolva::platform::linuxdesktop {
 
 PulseContext::PulseContext(std::optional<std::string> server)
     : server_(std::move(server)), mainloop_(pa_threaded_mainloop_new()) {
@@ -99,9 +99,9 @@ void PulseContext::scheduleRetry() {
     pa_timeval_add(&due, static_cast<pa_usec_t>(retryDelay.count()) * PA_USEC_PER_MSEC);
     retry_ = api->time_new(
         api, &due,
-        [](pa_mainloop_api* api, pa_time_event* event, const timeval*, void* data) {
+        [](pa_mainloop_api* loopApi, pa_time_event* event, const timeval*, void* data) {
             auto* self = static_cast<PulseContext*>(data);
-            api->time_free(event);
+            loopApi->time_free(event);
             self->retry_ = nullptr;
             bool alive =
                 self->context_ != nullptr && PA_CONTEXT_IS_GOOD(pa_context_get_state(self->context_));
@@ -140,9 +140,9 @@ bool PulseContext::waitUntil(const std::function<bool()>& done, std::chrono::mil
     pa_time_event* timer = api->time_new(
         api, &deadline,
         [](pa_mainloop_api*, pa_time_event*, const timeval*, void* data) {
-            auto* wake = static_cast<Wake*>(data);
-            *wake->expired = true;
-            pa_threaded_mainloop_signal(wake->mainloop, 0);
+            auto* woken = static_cast<Wake*>(data);
+            *woken->expired = true;
+            pa_threaded_mainloop_signal(woken->mainloop, 0);
         },
         &wake);
     while (!done() && !expired) {
@@ -214,4 +214,4 @@ void PulseContext::unsubscribe(SubscriberId id) {
     });
 }
 
-}  // namespace tolva::platform::linux
+}  // namespace tolva::platform::linuxdesktop

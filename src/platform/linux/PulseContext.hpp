@@ -12,7 +12,7 @@ typedef struct pa_threaded_mainloop pa_threaded_mainloop;
 typedef struct pa_context pa_context;
 typedef struct pa_time_event pa_time_event;
 
-namespace tolva::platform::linux {
+namespace tolva::platform::linuxdesktop {
 
 // The process's one connection to the sound server (PulseAudio, or PipeWire's pulse server), on the
 // client library's own thread. It connects on first use. While nobody subscribes, a missing server costs
@@ -90,4 +90,4 @@ class PulseContext {
     SubscriberId nextSubscriberId_ = 1;
 };
 
-}  // namespace tolva::platform::linux
+}  // namespace tolva::platform::linuxdesktop

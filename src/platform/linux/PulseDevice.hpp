@@ -7,7 +7,7 @@
 
 #include "platform/AudioHardware.hpp"
 
-namespace tolva::platform::linux {
+namespace tolva::platform::linuxdesktop {
 
 // One source or sink of the sound server as the hardware model shows it. Filled in from the server's
 // source and sink information when the device list is refreshed.
@@ -23,4 +23,4 @@ struct PulseDevice {
     bool isMonitor = false;                      // a source that monitors a sink: what the system plays
 };
 
-}  // namespace tolva::platform::linux
+}  // namespace tolva::platform::linuxdesktop

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace tolva::platform::linux {
+namespace tolva::platform::linuxdesktop {
 
 namespace {
 
@@ -131,4 +131,4 @@ PulseDevices::Value PulseDevices::value(AudioObjectID object, const AudioPropert
     }
 }
 
-}  // namespace tolva::platform::linux
+}  // namespace tolva::platform::linuxdesktop

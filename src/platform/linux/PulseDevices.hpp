@@ -7,7 +7,7 @@
 #include "platform/AudioHardware.hpp"
 #include "platform/linux/PulseDevice.hpp"
 
-namespace tolva::platform::linux {
+namespace tolva::platform::linuxdesktop {
 
 // What the sound server had at one moment (its sources and sinks, its defaults) and the properties the
 // hardware model reads from it. A plain value: PulseAudioHardware refreshes it, reads only look.
@@ -35,4 +35,4 @@ struct PulseDevices {
     Value value(AudioObjectID object, const AudioPropertyAddress& address) const;
 };
 
-}  // namespace tolva::platform::linux
+}  // namespace tolva::platform::linuxdesktop

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <set>
 
-namespace tolva::platform::linux {
+namespace tolva::platform::linuxdesktop {
 
 namespace {
 
@@ -82,4 +82,4 @@ bool X11Connection::alive() const {
     return true;
 }
 
-}  // namespace tolva::platform::linux
+}  // namespace tolva::platform::linuxdesktop

@@ -2,7 +2,7 @@
 
 typedef struct _XDisplay Display;
 
-namespace tolva::platform::linux {
+namespace tolva::platform::linuxdesktop {
 
 // One connection to the X display named by DISPLAY. A lost connection does not end the process: the
 // connection is marked dead and reports itself so; open a new one to retry.
@@ -23,4 +23,4 @@ class X11Connection {
     mutable bool dead_ = false;
 };
 
-}  // namespace tolva::platform::linux
+}  // namespace tolva::platform::linuxdesktop

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-namespace tolva::platform::linux::X11KeyCodes {
+namespace tolva::platform::linuxdesktop::X11KeyCodes {
 
 namespace {
 
@@ -83,4 +83,4 @@ std::uint64_t modifierBit(std::int64_t position) {
     }
 }
 
-}  // namespace tolva::platform::linux::X11KeyCodes
+}  // namespace tolva::platform::linuxdesktop::X11KeyCodes

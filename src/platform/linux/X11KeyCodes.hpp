@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace tolva::platform::linux {
+namespace tolva::platform::linuxdesktop {
 
 // Translation between X keycodes (evdev code + 8) and the positional key codes the taps report (the
 // codes of the same key on an ANSI Apple keyboard: 0 = A, 36 = Return, 122 = F1 ...). Keys that have no
@@ -21,4 +21,4 @@ std::uint64_t modifierBit(std::int64_t positional);
 inline constexpr std::int64_t function = 63;  // the Fn key, where a keyboard reports one
 
 }  // namespace X11KeyCodes
-}  // namespace tolva::platform::linux
+}  // namespace tolva::platform::linuxdesktop

@@ -12,7 +12,7 @@
 #include "platform/linux/X11Connection.hpp"
 #include "platform/linux/X11KeyCodes.hpp"
 
-namespace tolva::platform::linux {
+namespace tolva::platform::linuxdesktop {
 
 namespace {
 
@@ -159,4 +159,4 @@ std::unique_ptr<EventTapPort> XInputEventTaps::create(Callback callback) {
     return port;
 }
 
-}  // namespace tolva::platform::linux
+}  // namespace tolva::platform::linuxdesktop

@@ -4,7 +4,7 @@
 #include "platform/MainLoop.hpp"
 #include "platform/linux/PostedKeys.hpp"
 
-namespace tolva::platform::linux {
+namespace tolva::platform::linuxdesktop {
 
 // Keyboard taps on XInput2 raw key events of the root window, each on its own X connection, read on the
 // main loop. Listen-only by nature: nothing is grabbed and every client still gets every key. X keycodes
@@ -22,4 +22,4 @@ class XInputEventTaps final : public EventTaps {
     PostedKeys& posted_;
 };
 
-}  // namespace tolva::platform::linux
+}  // namespace tolva::platform::linuxdesktop

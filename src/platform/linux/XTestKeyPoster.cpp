@@ -5,7 +5,7 @@
 
 #include "platform/linux/X11KeyCodes.hpp"
 
-namespace tolva::platform::linux {
+namespace tolva::platform::linuxdesktop {
 
 bool XTestKeyPoster::post(Stream, std::int64_t keycode, bool down, std::uint64_t, std::int64_t marker) {
     if (!connection_ || !connection_->alive()) {
@@ -23,4 +23,4 @@ bool XTestKeyPoster::post(Stream, std::int64_t keycode, bool down, std::uint64_t
     return sent;
 }
 
-}  // namespace tolva::platform::linux
+}  // namespace tolva::platform::linuxdesktop

@@ -6,7 +6,7 @@
 #include "platform/linux/PostedKeys.hpp"
 #include "platform/linux/X11Connection.hpp"
 
-namespace tolva::platform::linux {
+namespace tolva::platform::linuxdesktop {
 
 // Synthetic keys through XTest on the helper's own X connection. Both event streams map to XTest (the
 // second post is the retry). XTest events combine with the modifiers the user still holds, so nothing is
@@ -24,4 +24,4 @@ class XTestKeyPoster final : public KeyPoster {
     std::unique_ptr<X11Connection> connection_;
 };
 
-}  // namespace tolva::platform::linux
+}  // namespace tolva::platform::linuxdesktop

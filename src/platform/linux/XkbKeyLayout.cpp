@@ -5,7 +5,7 @@
 
 #include "platform/linux/X11KeyCodes.hpp"
 
-namespace tolva::platform::linux {
+namespace tolva::platform::linuxdesktop {
 
 namespace {
 
@@ -49,4 +49,4 @@ std::optional<std::u16string> XkbKeyLayout::characters(std::uint16_t keycode) {
     return units;
 }
 
-}  // namespace tolva::platform::linux
+}  // namespace tolva::platform::linuxdesktop

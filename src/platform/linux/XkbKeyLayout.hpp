@@ -5,7 +5,7 @@
 #include "platform/KeyPoster.hpp"
 #include "platform/linux/X11Connection.hpp"
 
-namespace tolva::platform::linux {
+namespace tolva::platform::linuxdesktop {
 
 // The characters of a key on the display's current XKB layout and group, at the base level.
 class XkbKeyLayout final : public KeyLayout {
@@ -16,4 +16,4 @@ class XkbKeyLayout final : public KeyLayout {
     std::unique_ptr<X11Connection> connection_;
 };
 
-}  // namespace tolva::platform::linux
+}  // namespace tolva::platform::linuxdesktop

@@ -458,8 +458,8 @@ const Script scripts[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(HotkeyStateMachine, Gesture, testing::ValuesIn(scripts),
-                         [](const testing::TestParamInfo<Script>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<Script>& script) {
+                             return std::string(script.param.name);
                          });
 
 TEST(HotkeyStateMachine, StartsIdleWithItsConfiguration) {
