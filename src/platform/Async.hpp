@@ -4,7 +4,10 @@
 #include <coroutine>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <set>
+#include <type_traits>
 #include <utility>
 
 #include "platform/TaskRunner.hpp"
@@ -15,12 +18,29 @@ namespace tolva::platform {
 //
 //     Async<std::string> postTwice() { co_await sleep(loop, 8ms); ... co_return "done"; }
 //
-// It starts when it is awaited by another coroutine or handed to `start`. A coroutine must only use
-// objects that outlive it: a pause resumes it whatever happened meanwhile.
+// It starts when it is awaited by another coroutine or handed to `start`. Started on its own, it must only
+// use objects that outlive it: its pauses resume it whatever happened meanwhile. Started in a `PauseScope`
+// (PauseScope.hpp), it and every coroutine it awaits belong to that scope: when the scope goes, their frames
+// are destroyed and no pause of theirs resumes.
 template <class T = void>
 class [[nodiscard]] Async;
 
 namespace detail {
+
+// What a scope shares with the coroutines started in it and their pending pauses.
+struct ScopeState {
+    explicit ScopeState(TaskRunner& owner) : runner(owner) {}
+    TaskRunner& runner;
+    std::set<std::coroutine_handle<>> running;  // the frames started in the scope, until they finish
+    std::set<TimerId> pauses;                   // delayed resumptions not yet run
+};
+
+// Every promise knows the scope it runs in (none when started on its own); an awaited coroutine takes its
+// awaiter's.
+struct ScopedPromise {
+    std::weak_ptr<ScopeState> scope;
+    bool scoped = false;
+};
 
 template <class T>
 struct AsyncResult {
@@ -52,7 +72,7 @@ struct AsyncResult<void> {
 template <class T>
 class [[nodiscard]] Async {
   public:
-    struct promise_type : detail::AsyncResult<T> {
+    struct promise_type : detail::AsyncResult<T>, detail::ScopedPromise {
         std::coroutine_handle<> continuation;
 
         Async get_return_object() { return Async(std::coroutine_handle<promise_type>::from_promise(*this)); }
@@ -85,8 +105,14 @@ class [[nodiscard]] Async {
     }
 
     bool await_ready() const noexcept { return false; }
-    std::coroutine_handle<> await_suspend(std::coroutine_handle<> caller) noexcept {
-        handle_.promise().continuation = caller;
+    template <class CallerPromise>
+    std::coroutine_handle<> await_suspend(std::coroutine_handle<CallerPromise> caller) noexcept {
+        auto& promise = handle_.promise();
+        promise.continuation = caller;
+        if constexpr (std::is_base_of_v<detail::ScopedPromise, CallerPromise>) {
+            promise.scope = caller.promise().scope;
+            promise.scoped = caller.promise().scoped;
+        }
         return handle_;
     }
     T await_resume() { return handle_.promise().take(); }
@@ -102,23 +128,54 @@ class [[nodiscard]] Async {
         std::move(*this).start([](auto&&...) {});
     }
 
+    // Hands the frame over without starting it (for `PauseScope`).
+    std::coroutine_handle<promise_type> release() && { return std::exchange(handle_, nullptr); }
+
   private:
     explicit Async(std::coroutine_handle<promise_type> handle) : handle_(handle) {}
     std::coroutine_handle<promise_type> handle_;
 };
 
-// Suspends the calling coroutine for `delay` on `runner`'s clock.
-inline auto sleep(TaskRunner& runner, std::chrono::nanoseconds delay) {
-    struct Sleep {
-        TaskRunner& runner;
-        std::chrono::nanoseconds delay;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> waiting) {
-            runner.postDelayed(delay, [waiting] { waiting.resume(); });
+namespace detail {
+
+struct Sleep {
+    TaskRunner& runner;
+    std::chrono::nanoseconds delay;
+    bool await_ready() const noexcept { return false; }
+    template <class WaitingPromise>
+    void await_suspend(std::coroutine_handle<WaitingPromise> waiting) {
+        if constexpr (std::is_base_of_v<ScopedPromise, WaitingPromise>) {
+            if (waiting.promise().scoped) {
+                auto scope = waiting.promise().scope.lock();
+                if (!scope) {
+                    return;  // unreachable in practice: a scope destroys its frames as it goes
+                }
+                std::weak_ptr<ScopeState> weak = scope;
+                // The id is known only after posting; the task runs later, on this same thread.
+                auto id = std::make_shared<TimerId>(0);
+                *id = runner.postDelayed(delay, [weak, id, waiting] {
+                    auto live = weak.lock();
+                    if (!live) {
+                        return;
+                    }
+                    live->pauses.erase(*id);
+                    waiting.resume();
+                });
+                scope->pauses.insert(*id);
+                return;
+            }
         }
-        void await_resume() const noexcept {}
-    };
-    return Sleep{runner, delay};
+        runner.postDelayed(delay, [waiting] { waiting.resume(); });
+    }
+    void await_resume() const noexcept {}
+};
+
+}  // namespace detail
+
+// Suspends the calling coroutine for `delay` on `runner`'s clock. In a scope that has gone meanwhile the
+// coroutine is not resumed (the scope has destroyed it).
+inline detail::Sleep sleep(TaskRunner& runner, std::chrono::nanoseconds delay) {
+    return detail::Sleep{runner, delay};
 }
 
 }  // namespace tolva::platform

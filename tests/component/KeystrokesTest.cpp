@@ -4,6 +4,7 @@
 #include "fakes/FakeEventTaps.hpp"
 #include "fakes/FakeKeyboard.hpp"
 #include "fakes/ManualLoop.hpp"
+#include "platform/PauseScope.hpp"
 #include "tolva-helper/HotkeyMonitor.hpp"
 #include "tolva-helper/Keystrokes.hpp"
 #include "tolva-helper/PasteProbe.hpp"
@@ -86,6 +87,20 @@ TEST_F(KeystrokesTest, WithoutAMonitorTheChordIsPostedTwiceAndUnseen) {
     loop.advance(1ms);
     EXPECT_EQ(result, "session(unseen)");
     EXPECT_EQ(poster.posts.size(), 8u);
+}
+
+TEST_F(KeystrokesTest, AnOwnerThatGoesMidChordTakesItsPausedStepsWithIt) {
+    bool finished = false;
+    {
+        platform::PauseScope paste(loop);
+        paste.start(keystrokes.postCommandV(), [&](const std::string&) { finished = true; });
+        loop.advance(10ms);
+        ASSERT_EQ(poster.posts.size(), 2u) << "modifier and V down";
+    }
+    loop.advance(1s);
+    EXPECT_EQ(poster.posts.size(), 2u) << "no step after the owner went";
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(loop.pendingTimers(), 0u);
 }
 
 TEST_F(KeystrokesTest, TheVKeyComesFromTheLayout) {

@@ -9,6 +9,7 @@
 
 #include "fakes/ManualLoop.hpp"
 #include "platform/Async.hpp"
+#include "platform/PauseScope.hpp"
 #include "platform/SerialQueue.hpp"
 #include "platform/Timer.hpp"
 
@@ -17,6 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ElementsAre;
+using testing::IsEmpty;
 
 struct TimerTest : testing::Test {
     fakes::ManualClock clock;
@@ -77,6 +79,46 @@ TEST_F(TimerTest, PausesOfCoroutinesFollowTheLoopsClock) {
     EXPECT_THAT(fired, ElementsAre(0, 25));
     loop.advance(1ms);
     EXPECT_EQ(result, 42);
+}
+
+TEST_F(TimerTest, AScopeDestroysItsPausedCoroutinesInsteadOfResumingThem) {
+    struct Marker {
+        std::vector<int>& log;
+        int id;
+        ~Marker() { log.push_back(-id); }
+    };
+    auto inner = [&]() -> Async<> {
+        Marker marker{fired, 2};
+        co_await sleep(loop, 10ms);
+        fired.push_back(2);
+        co_await sleep(loop, 10ms);
+        fired.push_back(3);
+    };
+    auto outer = [&](int id) -> Async<int> {
+        Marker marker{fired, id};
+        co_await inner();
+        co_return id;
+    };
+    std::vector<int> results;
+    {
+        platform::PauseScope scope(loop);
+        scope.start(outer(1), [&](int id) { results.push_back(id); });
+        scope.start(outer(5), [&](int id) { results.push_back(id); });
+        loop.advance(15ms);
+        EXPECT_THAT(fired, ElementsAre(2, 2));
+        EXPECT_EQ(scope.running(), 2u);
+        fired.clear();
+    }
+    EXPECT_THAT(fired, testing::UnorderedElementsAre(-2, -1, -2, -5)) << "both frames, inner ones first";
+    EXPECT_EQ(loop.pendingTimers(), 0u) << "their pauses are cancelled";
+    loop.advance(1s);
+    EXPECT_THAT(results, IsEmpty()) << "nothing resumed, nothing completed";
+
+    platform::PauseScope scope(loop);
+    scope.start(outer(7), [&](int id) { results.push_back(id); });
+    loop.advance(20ms);
+    EXPECT_THAT(results, ElementsAre(7));
+    EXPECT_EQ(scope.running(), 0u) << "a finished coroutine leaves its scope";
 }
 
 TEST(SerialQueue, RunsTasksInPostingOrderAndDelayedOnesByDueTime) {
