@@ -6,33 +6,36 @@
 #include <string_view>
 
 #include "helper/ipc/ElectronToHelper.hpp"
-#include "helper/ipc/Permissions.hpp"
 #include "platform/AudioEngine.hpp"
 #include "platform/AudioHardware.hpp"
 #include "platform/Clock.hpp"
 #include "platform/EventTap.hpp"
 #include "platform/KeyPoster.hpp"
 #include "platform/MainLoop.hpp"
+#include "platform/PermissionServices.hpp"
 #include "platform/SoundPlayer.hpp"
-#include "platform/Timer.hpp"
 #include "tolva-helper/AudioCapture.hpp"
 #include "tolva-helper/AudioDevices.hpp"
 #include "tolva-helper/HotkeyMonitor.hpp"
 #include "tolva-helper/Output.hpp"
 #include "tolva-helper/PasteProbe.hpp"
+#include "tolva-helper/PermissionWatch.hpp"
 #include "tolva-helper/PermissionsProbe.hpp"
+#include "tolva-helper/SoundFeedback.hpp"
 
 namespace tolva::app {
 
-// Turns each input line into a command and carries it out, answers the simple queries itself, polls the
-// permissions once a second (re-installing the keyboard tap when they allow it again), reports hotkey
-// actions, and performs the orderly shutdown. Everything here runs on the main loop.
+// Owns every component, built eagerly in dependency order (the order of the members below) and destroyed in
+// reverse. It decodes each input line and hands the command to the component that answers it, one line per
+// command; it holds only the rules that join components (a dictation hotkey warms the microphone) and the
+// order of the shutdown. Everything here runs on the main loop.
 class Controller : public std::enable_shared_from_this<Controller> {
   public:
+    // The platform's seams, which main builds and keeps for as long as the controller lives.
     struct Services {
         platform::MainLoop& loop;
         platform::Clock& clock;
-        PermissionsProbe& permissions;
+        platform::PermissionServices& permissions;
         platform::SoundPlayer& sounds;
         platform::EventTaps& eventTaps;
         platform::KeyPoster& keyPoster;
@@ -44,40 +47,30 @@ class Controller : public std::enable_shared_from_this<Controller> {
 
     static std::shared_ptr<Controller> create(Output& out, Services services);
 
-    // Sends the start-up events and schedules the permission poll.
+    // Sends the start-up events, installs the keyboard tap and starts the permission poll.
     void start();
     // One input line, its terminator already removed.
     void handle(std::string_view line);
-    // Stops the components, writes every queued event and exits with status 0.
+    // Stops the components in order, writes every queued event and exits with status 0.
     void shutdown();
 
   private:
-    Controller(Output& output, Services services)
-        : out(output), services_(std::move(services)), devices_(services_.audioHardware) {}
+    Controller(Output& out, Services services);
 
-    void poll();
-    // Reports once that the tap is missing or cannot listen, until a start succeeds with permissions that
-    // allow it.
-    void applyTapRule(bool started, const helper::ipc::Permissions& before);
-    void onHotkeyAction(helper::ipc::HotkeyAction action);
-    // Created on first use and kept until exit.
-    HotkeyMonitor& hotkeys();
-    AudioCapture& audio();
     void carryOut(const helper::ipc::ElectronToHelper& command);
-    void playSound(helper::ipc::Sound sound);
+    void onHotkeyAction(helper::ipc::HotkeyAction action);
     // Commands whose component this build does not have yet.
     void notImplemented(std::string_view type, std::optional<std::string> requestId);
 
-    Output& out;
+    Output& out_;
     Services services_;
-    AudioDevices devices_;
-    std::unique_ptr<HotkeyMonitor> hotkeys_;
-    std::shared_ptr<AudioCapture> audio_;
-    std::optional<helper::ipc::Permissions> lastPermissions;
-    platform::Timer pollTimer;
-    std::unique_ptr<platform::SystemSound> playing;
-    bool reportedTapFailure = false;
+    PermissionsProbe probe_;
     PasteProbe pasteProbe_;
+    HotkeyMonitor hotkeys_;
+    AudioDevices devices_;
+    std::shared_ptr<AudioCapture> audio_;
+    SoundFeedback sounds_;
+    std::shared_ptr<PermissionWatch> permissions_;
 };
 
 }  // namespace tolva::app

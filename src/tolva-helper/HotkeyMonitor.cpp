@@ -25,13 +25,24 @@ ResolvedHotkeys defaults() {
 
 }  // namespace
 
-HotkeyMonitor::HotkeyMonitor(platform::EventTaps& taps, std::int64_t pasteModifierKeycode, PasteProbe& probe,
-                             OnAction onAction)
+HotkeyMonitor::HotkeyMonitor(Output& out, platform::EventTaps& taps, std::int64_t pasteModifierKeycode,
+                             PasteProbe& probe, OnAction onAction)
     : machine_(defaults()),
+      out_(out),
       taps_(taps),
       pasteModifierKeycode_(pasteModifierKeycode),
       probe_(probe),
       onAction_(std::move(onAction)) {}
+
+void HotkeyMonitor::configure(const helper::ipc::HotkeyConfig& config) {
+    auto resolved = ResolvedHotkeys::from(config);
+    if (!resolved.ok()) {
+        out_.send(
+            helper::ipc::HelperToElectron::Error{std::nullopt, "badHotkeys", resolved.error().description});
+        return;
+    }
+    reconfigure(std::move(resolved).value());
+}
 
 bool HotkeyMonitor::start() {
     if (hasTap()) {
@@ -93,7 +104,9 @@ void HotkeyMonitor::onTapEvent(const TapEvent& event) {
             return;
     }
     for (auto action : actions) {
-        onAction_(action);
+        if (onAction_) {
+            onAction_(action);
+        }
     }
     machine_.tick(atMs);
 }

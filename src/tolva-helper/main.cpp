@@ -18,7 +18,6 @@
 #include "tolva-helper/Controller.hpp"
 #include "tolva-helper/Log.hpp"
 #include "tolva-helper/Output.hpp"
-#include "tolva-helper/PermissionsProbe.hpp"
 #include "tolva-helper/StdinReader.hpp"
 
 int main() {
@@ -38,13 +37,12 @@ int main() {
     platform::linuxdesktop::XTestKeyPoster keyPoster(postedKeys);
     platform::linuxdesktop::PulseAudioHardware audioHardware(pulse);
     platform::linuxdesktop::PulseAudioEngines audioEngines(pulse, audioHardware);
-    app::PermissionsProbe permissions(permissionServices, loop);
 
     app::Output output;
     // Every object here lives until the process exits with _exit, so nothing is torn down under a
     // thread that still uses it.
     auto controller =
-        app::Controller::create(output, {loop, clock, permissions, sounds, eventTaps, keyPoster,
+        app::Controller::create(output, {loop, clock, permissionServices, sounds, eventTaps, keyPoster,
                                          audioHardware, audioEngines, [](int status) { ::_exit(status); }});
     controller->start();
 

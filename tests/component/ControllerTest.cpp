@@ -29,9 +29,9 @@ class ControllerTest : public testing::Test {
         hardware.devices = {{21, "mic", "Virtual Microphone", true}, {22, "spk", "Speakers", false}};
         hardware.defaultInput = 21;
         engines.formats[21] = {48000, 1};
-        controller =
-            Controller::create(recording.output, {loop, clock, probe, sounds, taps, poster, hardware, engines,
-                                                  [this](int status) { exitStatuses.push_back(status); }});
+        controller = Controller::create(recording.output,
+                                        {loop, clock, services, sounds, taps, poster, hardware, engines,
+                                         [this](int status) { exitStatuses.push_back(status); }});
     }
 
     // Starts the controller and drops the start-up lines.
@@ -49,7 +49,6 @@ class ControllerTest : public testing::Test {
     fakes::ManualClock clock;
     fakes::ManualLoop loop{clock};
     FakePermissionServices services;
-    PermissionsProbe probe{services, loop};
     fakes::FakeSoundPlayer sounds;
     fakes::FakeEventTaps taps;
     fakes::FakeKeyPoster poster{clock, taps};

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/FakeEventTaps.hpp"
+#include "fakes/RecordingOutput.hpp"
 #include "tolva-helper/HotkeyMonitor.hpp"
 #include "tolva-helper/Keystrokes.hpp"
 #include "tolva-helper/PasteProbe.hpp"
@@ -29,10 +30,12 @@ class HotkeyMonitorTest : public testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(monitor.start()); }
 
+    fakes::RecordingOutput recording;
     fakes::FakeEventTaps taps;
     std::vector<HotkeyAction> actions;
     PasteProbe probe;
-    HotkeyMonitor monitor{taps, control, probe, [this](HotkeyAction action) { actions.push_back(action); }};
+    HotkeyMonitor monitor{recording.output, taps, control, probe,
+                          [this](HotkeyAction action) { actions.push_back(action); }};
 };
 
 TEST_F(HotkeyMonitorTest, TheDefaultFunctionKeyHeldGivesDownAndUp) {

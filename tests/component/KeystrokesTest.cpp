@@ -4,6 +4,7 @@
 #include "fakes/FakeEventTaps.hpp"
 #include "fakes/FakeKeyboard.hpp"
 #include "fakes/ManualLoop.hpp"
+#include "fakes/RecordingOutput.hpp"
 #include "platform/PauseScope.hpp"
 #include "tolva-helper/HotkeyMonitor.hpp"
 #include "tolva-helper/Keystrokes.hpp"
@@ -40,12 +41,13 @@ class KeystrokesTest : public testing::Test {
 
     fakes::ManualClock clock;
     fakes::ManualLoop loop{clock};
+    fakes::RecordingOutput recording;
     fakes::FakeEventTaps taps;
     fakes::FakeKeyPoster poster{clock, taps};
     fakes::FakeKeyLayout layout;
     PasteProbe probe;
     Keystrokes keystrokes{poster, layout, probe, loop};
-    HotkeyMonitor monitor{taps, 59, probe, [](auto) {}};
+    HotkeyMonitor monitor{recording.output, taps, 59, probe, [](auto) {}};
 };
 
 TEST_F(KeystrokesTest, AChordTheMonitorSeesIsPostedOnceAtTheHidStream) {

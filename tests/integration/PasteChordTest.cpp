@@ -58,7 +58,8 @@ TEST_F(PasteChord, PastesTheClipboardIntoAGtkEntryWithoutReachingTheStateMachine
 
     std::vector<helper::ipc::HotkeyAction> actions;
     app::PasteProbe probe;
-    app::HotkeyMonitor monitor(taps, poster.pasteModifier().keycode, probe,
+    app::Output output([](std::string_view) { return std::optional<std::string>(); }, [] {});
+    app::HotkeyMonitor monitor(output, taps, poster.pasteModifier().keycode, probe,
                                [&](auto action) { actions.push_back(action); });
     // Control as push-to-talk: an unrecognised chord would show up as pttDown.
     auto config = helper::hotkeys::ResolvedHotkeys::from({"ctrl", false, "ctrl+shift", "ctrl+option", 250});
