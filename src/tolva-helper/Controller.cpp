@@ -69,6 +69,11 @@ void Controller::handle(std::string_view line) {
     carryOut(command.value());
 }
 
+void Controller::handleTooLong(std::size_t maxBytes) {
+    out_.send(HelperToElectron::Error{std::nullopt, "badMessage",
+                                      "line longer than " + std::to_string(maxBytes) + " bytes"});
+}
+
 void Controller::carryOut(const ElectronToHelper& command) {
     using C = ElectronToHelper;
     std::visit(Overloaded{

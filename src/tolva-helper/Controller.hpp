@@ -51,6 +51,8 @@ class Controller : public std::enable_shared_from_this<Controller> {
     void start();
     // One input line, its terminator already removed.
     void handle(std::string_view line);
+    // A line longer than `maxBytes`, dropped unread.
+    void handleTooLong(std::size_t maxBytes);
     // Stops the components in order, writes every queued event and exits with status 0.
     void shutdown();
 

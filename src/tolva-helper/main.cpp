@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "platform/Clock.hpp"
+#include "platform/FileDescriptor.hpp"
 #include "platform/linux/CanberraSoundPlayer.hpp"
 #include "platform/linux/GLibMainLoop.hpp"
 #include "platform/linux/LinuxPermissionServices.hpp"
@@ -23,6 +24,9 @@
 int main() {
     using namespace tolva;
 
+    // Before anything opens a descriptor: a closed standard descriptor must not be taken by something
+    // else (an event written into an eventfd).
+    platform::reserveStandardDescriptors();
     // A closed standard output must surface as a write error in Output, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
     // A Linux process has no dock or menu bar to stay out of: being a background application needs nothing.
@@ -48,6 +52,7 @@ int main() {
 
     app::StdinReader reader(
         STDIN_FILENO, loop, [&controller](const std::string& line) { controller->handle(line); },
+        [&controller] { controller->handleTooLong(app::StdinReader::maxLineBytes); },
         [&controller] {
             app::Log::write(app::Log::info, "stdin closed");
             controller->shutdown();

@@ -34,6 +34,13 @@ HelperProcess::HelperProcess(const Options& options) {
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    for (int fd : options.closedAtExec) {
+        posix_spawn_file_actions_addclose(&actions, fd);
+    }
+    if (options.nonBlockingStreams) {
+        // The flag belongs to the shared open pipe end, so the child inherits it through dup2.
+        check(fcntl(in[0], F_SETFL, O_NONBLOCK) == 0 && fcntl(out[1], F_SETFL, O_NONBLOCK) == 0, "fcntl");
+    }
 
     std::map<std::string, std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) {

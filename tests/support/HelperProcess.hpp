@@ -20,6 +20,10 @@ class HelperProcess {
         std::vector<std::string> unset;
         // Another program to start the same way (test windows, tools); empty for tolva-helper.
         std::vector<std::string> command;
+        // The child's standard input and output handed over in non-blocking mode.
+        bool nonBlockingStreams = false;
+        // Standard descriptors (0, 1, 2) the child starts with closed.
+        std::vector<int> closedAtExec;
     };
 
     HelperProcess() : HelperProcess(Options{}) {}

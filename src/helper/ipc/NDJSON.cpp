@@ -433,15 +433,107 @@ Result<std::string, std::string> NDJSON::encodeLine(const ElectronToHelper& comm
     return encodeMessage(command);
 }
 
-std::optional<std::string> NDJSON::requestId(std::string_view line) {
-    return withDocument(line, [](simdjson::error_code error, element root) -> std::optional<std::string> {
-        std::string_view id;
-        if (error != simdjson::SUCCESS || root.type() != element_type::OBJECT ||
-            root.get_object().at_key("requestId").get_string().get(id) != simdjson::SUCCESS) {
-            return std::nullopt;
+namespace {
+
+// Whether `token` is a number by the JSON grammar: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool isJsonNumber(std::string_view token) {
+    std::size_t at = 0;
+    auto digits = [&] {
+        std::size_t from = at;
+        while (at < token.size() && token[at] >= '0' && token[at] <= '9') {
+            ++at;
         }
-        return std::string(id);
-    });
+        return at - from;
+    };
+    if (at < token.size() && token[at] == '-') {
+        ++at;
+    }
+    if (at < token.size() && token[at] == '0') {
+        ++at;
+    } else if (digits() == 0) {
+        return false;
+    }
+    if (at < token.size() && token[at] == '.') {
+        ++at;
+        if (digits() == 0) {
+            return false;
+        }
+    }
+    if (at < token.size() && (token[at] == 'e' || token[at] == 'E')) {
+        ++at;
+        if (at < token.size() && (token[at] == '+' || token[at] == '-')) {
+            ++at;
+        }
+        if (digits() == 0) {
+            return false;
+        }
+    }
+    return at == token.size();
+}
+
+// `line` with every number that the grammar allows written as 0: the parser refuses numbers beyond the
+// range of 64-bit integers and doubles (1e400, 2^64), which are still JSON. Malformed numbers stay.
+std::string withNumbersAsZero(std::string_view line) {
+    std::string result;
+    result.reserve(line.size());
+    bool inString = false;
+    for (std::size_t i = 0; i < line.size();) {
+        char c = line[i];
+        if (inString) {
+            result.push_back(c);
+            if (c == '\\' && i + 1 < line.size()) {
+                result.push_back(line[i + 1]);
+                i += 2;
+                continue;
+            }
+            inString = c != '"';
+            ++i;
+            continue;
+        }
+        if (c == '-' || (c >= '0' && c <= '9')) {
+            std::size_t end = i;
+            while (end < line.size() &&
+                   std::string_view("0123456789+-.eE").find(line[end]) != std::string_view::npos) {
+                ++end;
+            }
+            auto token = line.substr(i, end - i);
+            if (isJsonNumber(token)) {
+                result.push_back('0');
+            } else {
+                result.append(token);
+            }
+            i = end;
+            continue;
+        }
+        inString = c == '"';
+        result.push_back(c);
+        ++i;
+    }
+    return result;
+}
+
+}  // namespace
+
+std::optional<std::string> NDJSON::requestId(std::string_view line) {
+    bool numberRefused = false;
+    auto found =
+        withDocument(line, [&](simdjson::error_code error, element root) -> std::optional<std::string> {
+            std::string_view id;
+            numberRefused = error == simdjson::NUMBER_ERROR;
+            if (error != simdjson::SUCCESS || root.type() != element_type::OBJECT ||
+                root.get_object().at_key("requestId").get_string().get(id) != simdjson::SUCCESS) {
+                return std::nullopt;
+            }
+            return std::string(id);
+        });
+    if (!found && numberRefused) {
+        // A line that is JSON but holds a number out of the parser's range still has its request id.
+        auto sanitized = withNumbersAsZero(line);
+        if (sanitized != line) {
+            return requestId(sanitized);
+        }
+    }
+    return found;
 }
 
 std::string_view ElectronToHelper::type() const {

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "helper/text/ICUSupport.hpp"
@@ -15,35 +16,40 @@ bool isWhiteSpace(char32_t codePoint) {
 
 namespace {
 
+// The longest UTF-8 sequence: ICU's macros see at most this many bytes at a time, so that offsets into
+// texts of any size (beyond 2 GiB too) stay `size_t` here.
+constexpr std::size_t maxSequence = 4;
+
 // `utf8` without the code points that `isTrimmed` accepts at either end; invalid bytes stop the trimming.
 template <class Predicate>
 std::string_view trimWhere(std::string_view utf8, Predicate isTrimmed) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
-    auto length = static_cast<std::int32_t>(utf8.size());
-    std::int32_t start = 0;
-    while (start < length) {
-        std::int32_t next = start;
+    std::size_t start = 0;
+    std::size_t end = utf8.size();
+    while (start < end) {
+        const auto window = static_cast<std::int32_t>(std::min(maxSequence, end - start));
+        std::int32_t next = 0;
         UChar32 c;
-        U8_NEXT(bytes, next, length, c);
+        U8_NEXT(bytes + start, next, window, c);
         if (c < 0 || !isTrimmed(c)) {
             break;
         }
-        start = next;
+        start += static_cast<std::size_t>(next);
     }
-    std::int32_t end = length;
     while (end > start) {
-        std::int32_t previous = end;
+        const auto window = static_cast<std::int32_t>(std::min(maxSequence, end - start));
+        std::int32_t previous = window;
         UChar32 c;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wold-style-cast"  // inside ICU's macro
-        U8_PREV(bytes, start, previous, c);
+        U8_PREV(bytes + (end - static_cast<std::size_t>(window)), 0, previous, c);
 #pragma GCC diagnostic pop
         if (c < 0 || !isTrimmed(c)) {
             break;
         }
-        end = previous;
+        end -= static_cast<std::size_t>(window - previous);
     }
-    return utf8.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+    return utf8.substr(start, end - start);
 }
 
 }  // namespace

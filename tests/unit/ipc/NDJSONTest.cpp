@@ -132,6 +132,22 @@ TEST(NDJSONRequestId, ReadsOnlyAStringMemberOfAnObject) {
     EXPECT_EQ(NDJSON::requestId("garbage"), std::nullopt);
 }
 
+TEST(NDJSONRequestId, SurvivesNumbersBeyondTheParsersRangeButNotMalformedOnes) {
+    const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+        {R"({"type":"ping","requestId":"a","x":1e400})", "a"},
+        {R"({"type":"ping","x":[18446744073709551616,-9223372036854775809],"requestId":"b"})", "b"},
+        {R"({"type":"ping","requestId":"c-1e400 \"2","n":{"deep":1.5e999}})", "c-1e400 \"2"},
+        {R"({"type":"ping","requestId":"d","x":01})", std::nullopt},
+        {R"({"type":"ping","requestId":"e","x":1.})", std::nullopt},
+        {R"({"type":"ping","requestId":7,"x":1e400})", std::nullopt},
+    };
+    for (const auto& [line, expected] : cases) {
+        EXPECT_EQ(NDJSON::requestId(line), expected) << line;
+    }
+    EXPECT_FALSE(NDJSON::decodeLine(R"({"type":"ping","requestId":"a","x":1e400})").ok())
+        << "the line itself is still refused";
+}
+
 // One of every event, with the exact line it must produce.
 struct EventCase {
     HelperToElectron event;
