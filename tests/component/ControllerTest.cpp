@@ -123,6 +123,44 @@ TEST_F(ControllerTest, APollWithChangedPermissionsReinstallsAMissingTap) {
     EXPECT_EQ(recording.take().size(), 1u) << "only the permissions";
 }
 
+TEST_F(ControllerTest, APermissionChangeRebuildsTheTapOnlyWhenItBecameTapCapableOrTheTapIsGone) {
+    struct Case {
+        const char* name;
+        Listen before;
+        bool tapDies;
+        bool rebuilt;
+    };
+    const Case cases[] = {
+        {"tap-capable throughout, tap alive", Listen::granted, false, false},
+        {"tap-capable throughout, tap gone", Listen::granted, true, true},
+        {"tap-capable again, tap alive", Listen::denied, false, true},
+    };
+    for (const auto& c : cases) {
+        fakes::FakeEventTaps freshTaps;
+        services.listen = c.before;
+        services.microphone = Mic::denied;
+        auto fresh = Controller::create(recording.output, {loop, clock, services, sounds, freshTaps, poster,
+                                                           hardware, engines, [](int) {}});
+        fresh->start();
+        if (c.tapDies) {
+            freshTaps.kill();
+        }
+        services.listen = Listen::granted;
+        services.microphone = Mic::authorized;  // a change in every case
+        loop.advance(std::chrono::seconds(1));
+        EXPECT_EQ(freshTaps.created, c.rebuilt ? 2 : 1) << c.name;
+        EXPECT_TRUE(freshTaps.enabled()) << c.name;
+        recording.take();
+    }
+}
+
+TEST_F(ControllerTest, InputMonitoringTheSystemCannotAnswerIsNotDetermined) {
+    services.listen = static_cast<Listen>(7);
+    services.trusted = true;  // still tap-capable
+    controller->start();
+    EXPECT_THAT(recording.take(), testing::Contains(HasSubstr("\"inputMonitoring\":\"notDetermined\"")));
+}
+
 platform::TapEvent event(std::uint32_t type, std::int64_t keycode, int atMs) {
     platform::TapEvent e;
     e.type = type;
@@ -221,6 +259,18 @@ TEST_F(ControllerTest, RequestPermissionAnswersFromItsCompletionOnTheMainLoop) {
     EXPECT_THAT(handled(R"({"type":"requestPermission","requestId":"i","kind":"inputMonitoring"})"),
                 ElementsAre(testing::HasSubstr("\"requestId\":\"i\"")));
     EXPECT_EQ(services.listenRequests, 1);
+}
+
+TEST_F(ControllerTest, AnsweredRequestsLeaveThePollsLastPermissionsAlone) {
+    started();
+    services.trusted = true;
+    controller->handle(R"({"type":"requestPermission","requestId":"a","kind":"accessibility"})");
+    loop.runUntilIdle();
+    EXPECT_THAT(recording.take(), ElementsAre(HasSubstr("\"requestId\":\"a\"")));
+    loop.advance(std::chrono::seconds(1));
+    EXPECT_THAT(recording.take(), ElementsAre(testing::AllOf(HasSubstr("\"accessibility\":\"granted\""),
+                                                             testing::Not(HasSubstr("requestId")))))
+        << "the poll still reports the change";
 }
 
 TEST_F(ControllerTest, CompletionsOfAGoneControllerSendNothing) {
@@ -332,6 +382,47 @@ TEST_F(ControllerTest, CaptureCommandsReachTheCaptureEngine) {
         handled(R"({"type":"startCapture","deviceId":"mic"})"),
         ElementsAre(
             "{\"deviceName\":\"Virtual Microphone\",\"sampleRate\":16000,\"type\":\"captureStarted\"}\n"));
+}
+
+TEST_F(ControllerTest, EveryDictationStartWarmsTheMicrophoneAndNothingElseDoes) {
+    services.microphone = Mic::authorized;
+    started();
+    EXPECT_THAT(
+        handled(
+            R"({"type":"setHotkeys","config":{"pushToTalk":"rightOption","command":"ctrl+shift","prompt":"ctrl+option"}})"),
+        IsEmpty());
+    struct Case {
+        const char* name;
+        std::vector<platform::TapEvent> press;
+        bool warms;
+    };
+    using std::chrono::milliseconds;
+    const Case cases[] = {
+        {"push-to-talk", {modifier(61, 0x40, milliseconds(0))}, true},
+        {"command", {modifier(59, 0x1, milliseconds(0)), modifier(56, 0x3, milliseconds(1))}, true},
+        {"prompt", {modifier(59, 0x1, milliseconds(0)), modifier(58, 0x21, milliseconds(1))}, true},
+        {"hands-free",
+         {modifier(61, 0x40, milliseconds(0)), modifier(61, 0, milliseconds(50)),
+          modifier(61, 0x40, milliseconds(200))},
+         true},
+        {"a plain key", {event(platform::TapEvent::keyDown, 0, 0)}, false},
+    };
+    for (const auto& c : cases) {
+        for (const auto& e : c.press) {
+            taps.emit(e);
+        }
+        EXPECT_EQ(engines.running() != nullptr, c.warms) << c.name;
+        taps.emit(event(platform::TapEvent::keyDown, 53, 1000));  // Escape: cancel, and the engine closes
+        for (std::int64_t code : {56, 58, 59, 61}) {
+            taps.emit(modifier(code, 0, milliseconds(1001)));
+        }
+        taps.emit(event(platform::TapEvent::keyUp, 53, 1002));
+        taps.emit(event(platform::TapEvent::keyUp, 0, 1002));
+        clock.advance(std::chrono::seconds(10));
+        loop.advance(std::chrono::seconds(3));
+        EXPECT_EQ(engines.running(), nullptr) << c.name;
+        recording.take();
+    }
 }
 
 TEST_F(ControllerTest, DictationHotkeysWarmTheMicrophoneAfterReportingAndCancelReleasesIt) {
