@@ -10,11 +10,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <iterator>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "platform/linux/AccessibilityBus.hpp"
 #include "support/HelperProcess.hpp"
@@ -292,6 +295,78 @@ TEST_F(AccessibilityBusObject, AnswersFromKeptStateAndIsDestroyedWhileTheBusIsSt
         stalled.waitForFirstAnswer(std::chrono::steady_clock::now() + 100ms);
         EXPECT_FALSE(stalled.enabled());
     }
+}
+
+// A session bus of the test's own, so that it can go away: the object reconnects when it is back and
+// finds the launcher that starts on it.
+class AccessibilityBusReconnection : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!onDesktop()) {
+            GTEST_SKIP() << "needs the headless desktop";
+        }
+        std::filesystem::create_directories(directory_);
+    }
+    void TearDown() override {
+        if (launcher_) {
+            kill(launcher_->pid(), SIGTERM);
+            launcher_->waitForExit();
+        }
+        bus_.reset();
+        std::filesystem::remove_all(directory_);
+    }
+
+    void startBus() {
+        std::filesystem::remove(socket_);
+        HelperProcess::Options options;
+        options.command = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address_};
+        bus_ = std::make_unique<HelperProcess>(options);
+        ASSERT_TRUE(eventually([this] { return std::filesystem::exists(socket_); }));
+    }
+    void startLauncher() {
+        HelperProcess::Options options;
+        options.command = {"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"};
+        options.environment = {{"DBUS_SESSION_BUS_ADDRESS", address_}};
+        // Without a display it leaves the desktop's own accessibility bus address where it is.
+        options.unset = {"DISPLAY"};
+        launcher_ = std::make_unique<HelperProcess>(options);
+    }
+    // Waits for another process or thread to get somewhere; fails the test after `timeout`.
+    static bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+
+    std::filesystem::path directory_ =
+        std::filesystem::temp_directory_path() / ("tolva-a11y-" + std::to_string(getpid()));
+    std::filesystem::path socket_ = directory_ / "bus";
+    std::string address_ = "unix:path=" + socket_.string();
+    std::unique_ptr<HelperProcess> bus_;
+    std::unique_ptr<HelperProcess> launcher_;
+};
+
+TEST_F(AccessibilityBusReconnection, ReconnectsWhenTheSessionBusIsBackAndSeesItsLauncher) {
+    startBus();
+    platform::linuxdesktop::AccessibilityBus accessibility(address_);
+    accessibility.waitForFirstAnswer(std::chrono::steady_clock::now() + 5s);
+    EXPECT_FALSE(accessibility.enabled()) << "no launcher on this bus";
+    EXPECT_EQ(accessibility.address(), "");
+
+    bus_.reset();
+    startBus();
+    startLauncher();
+    EXPECT_TRUE(eventually([&] { return !accessibility.address().empty(); }))
+        << "the launcher answers over a new connection";
+    std::promise<void> answered;
+    accessibility.enable([&answered] { answered.set_value(); });
+    ASSERT_EQ(answered.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(accessibility.enabled());
 }
 
 }  // namespace
