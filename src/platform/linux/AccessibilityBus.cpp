@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace tolva::platform::linuxdesktop {
 
@@ -91,19 +92,22 @@ void AccessibilityBus::run() {
 }
 
 void AccessibilityBus::post(std::function<void()> task) {
+    struct Posted {
+        AccessibilityBus* bus;
+        std::function<void()> task;
+    };
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
     g_source_set_callback(
         source,
         [](void* data) -> gboolean {
-            auto* bus = static_cast<std::pair<AccessibilityBus*, std::function<void()>>*>(data);
-            if (!bus->first->stopping_) {
-                bus->second();
+            auto* posted = static_cast<Posted*>(data);
+            if (!posted->bus->stopping_) {
+                posted->task();
             }
             return G_SOURCE_REMOVE;
         },
-        new std::pair<AccessibilityBus*, std::function<void()>>(this, std::move(task)),
-        [](void* data) { delete static_cast<std::pair<AccessibilityBus*, std::function<void()>>*>(data); });
+        new Posted{this, std::move(task)}, [](void* data) { delete static_cast<Posted*>(data); });
     g_source_attach(source, context_);
     g_source_unref(source);
 }
@@ -196,9 +200,9 @@ void AccessibilityBus::connected(GDBusConnection* connection, GError*) {
     }
     connection_ = connection;
     g_dbus_connection_set_exit_on_close(connection_, FALSE);
-    closedHandler_ = g_signal_connect_data(connection_, "closed",
-                                           reinterpret_cast<GCallback>(&AccessibilityBus::onClosed), this,
-                                           nullptr, static_cast<GConnectFlags>(0));
+    closedHandler_ =
+        g_signal_connect_data(connection_, "closed", reinterpret_cast<GCallback>(&AccessibilityBus::onClosed),
+                              this, nullptr, static_cast<GConnectFlags>(0));
     statusSubscription_ = g_dbus_connection_signal_subscribe(
         connection_, nullptr, "org.freedesktop.DBus.Properties", "PropertiesChanged", launcherPath,
         statusInterface, G_DBUS_SIGNAL_FLAGS_NONE, &AccessibilityBus::onSignal, this, nullptr);
@@ -248,8 +252,8 @@ void AccessibilityBus::scheduleReconnect() {
     });
 }
 
-void AccessibilityBus::onSignal(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
-                                void* self) {
+void AccessibilityBus::onSignal(GDBusConnection*, const char*, const char*, const char*, const char*,
+                                GVariant*, void* self) {
     auto* bus = static_cast<AccessibilityBus*>(self);
     if (!bus->stopping_) {
         bus->read();
