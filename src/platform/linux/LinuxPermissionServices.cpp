@@ -15,8 +15,11 @@ bool LinuxPermissionServices::accessibilityTrusted() {
 }
 
 void LinuxPermissionServices::promptAccessibilityTrust(std::function<void()> answered) {
-    accessibility_.enable();
-    answered();
+    accessibility_.enable(std::move(answered));
+}
+
+void LinuxPermissionServices::waitForFirstAnswer(std::chrono::steady_clock::time_point deadline) {
+    accessibility_.waitForFirstAnswer(deadline);
 }
 
 PermissionServices::ListenEventAccess LinuxPermissionServices::listenEventAccess() {

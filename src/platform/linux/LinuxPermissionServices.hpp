@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include "platform/PermissionServices.hpp"
 #include "platform/linux/AccessibilityBus.hpp"
 #include "platform/linux/PulseContext.hpp"
@@ -23,6 +25,10 @@ class LinuxPermissionServices final : public PermissionServices {
     void promptAccessibilityTrust(std::function<void()> answered) override;
     ListenEventAccess listenEventAccess() override;
     void requestListenEventAccess() override;
+
+    // For start-up: returns once the backends that learn their state in the background have answered
+    // for the first time, or at `deadline`.
+    void waitForFirstAnswer(std::chrono::steady_clock::time_point deadline);
 
   private:
     PulseMicrophoneAccess microphone_;
