@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 namespace tolva::platform {
@@ -26,6 +27,11 @@ class PermissionServices {
 
     virtual ListenEventAccess listenEventAccess() = 0;
     virtual void requestListenEventAccess() = 0;
+
+    // Services that learn their answers in the background: returns once each has answered for the first
+    // time, or at `deadline`. Used once, at start-up, so that the first report is right when the system
+    // answers promptly; the reads above never wait.
+    virtual void waitForFirstAnswer(std::chrono::steady_clock::time_point deadline) { (void)deadline; }
 };
 
 }  // namespace tolva::platform

@@ -15,6 +15,8 @@ using helper::ipc::NDJSON;
 
 namespace {
 
+constexpr auto startUpWait = std::chrono::milliseconds(500);
+
 template <class... Handlers>
 struct Overloaded : Handlers... {
     using Handlers::operator()...;
@@ -52,6 +54,9 @@ void Controller::start() {
     // The microphone-users monitor is not part of this build; a system without one reports a single
     // empty list at start.
     out_.send(HelperToElectron::MicUsers{{}});
+    // Bounded, once, before any input is read: a service that has not answered by then is reported as it
+    // stands and its change later by the poll.
+    services_.permissions.waitForFirstAnswer(std::chrono::steady_clock::now() + startUpWait);
     permissions_->start();
 }
 

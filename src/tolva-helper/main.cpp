@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 
 #include "platform/Clock.hpp"
@@ -49,8 +48,6 @@ int main() {
     auto controller =
         app::Controller::create(output, {loop, clock, permissionServices, sounds, eventTaps, keyPoster,
                                          audioHardware, audioEngines, [](int status) { ::_exit(status); }});
-    // The first `permissions` event is right when the services answer within half a second.
-    permissionServices.waitForFirstAnswer(std::chrono::steady_clock::now() + std::chrono::milliseconds(500));
     controller->start();
 
     app::StdinReader reader(

@@ -26,9 +26,7 @@ class LinuxPermissionServices final : public PermissionServices {
     ListenEventAccess listenEventAccess() override;
     void requestListenEventAccess() override;
 
-    // For start-up: returns once the backends that learn their state in the background have answered
-    // for the first time, or at `deadline`.
-    void waitForFirstAnswer(std::chrono::steady_clock::time_point deadline);
+    void waitForFirstAnswer(std::chrono::steady_clock::time_point deadline) override;
 
   private:
     PulseMicrophoneAccess microphone_;
