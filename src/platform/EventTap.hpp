@@ -17,6 +17,8 @@ struct TapEvent {
         keyDown = 10,
         keyUp = 11,
         flagsChanged = 12,
+        // The tap has stopped for good (its display went away): no release of a key held now will come.
+        lost = 0xFFFFFFFD,
         disabledByTimeout = 0xFFFFFFFE,
         disabledByUserInput = 0xFFFFFFFF,
     };
@@ -34,7 +36,8 @@ class EventTapPort {
   public:
     virtual ~EventTapPort() = default;
     virtual void enable(bool on) = 0;
-    // False once the tap has stopped for good (for example its display went away).
+    // False once the tap has stopped for good (for example its display went away); the tap then delivers
+    // one `TapEvent::lost` notice.
     virtual bool alive() const = 0;
 };
 

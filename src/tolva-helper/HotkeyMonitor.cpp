@@ -65,6 +65,35 @@ void HotkeyMonitor::stop() {
     }
 }
 
+void HotkeyMonitor::endGestureOfLostTap() {
+    using Case = helper::hotkeys::HotkeyStateMachine::State::Case;
+    using helper::ipc::HotkeyAction;
+    using Mode = helper::hotkeys::HotkeyStateMachine::Mode;
+    // No release of the keys held now will ever arrive: end what they hold as if they were released, so
+    // that the host is not left recording, and start afresh.
+    std::optional<HotkeyAction> ending;
+    const auto& state = machine_.state();
+    switch (state.kind) {
+        case Case::ptt:
+            ending = HotkeyAction::pttUp;
+            break;
+        case Case::chord:
+            ending = state.mode == Mode::command ? HotkeyAction::commandUp : HotkeyAction::promptUp;
+            break;
+        case Case::handsFreeStartHeld:
+        case Case::handsFree:
+            ending = HotkeyAction::handsFreeStop;
+            break;
+        default:
+            break;
+    }
+    machine_.reset();
+    Log::write(Log::info, "event tap lost; hotkey state reset");
+    if (ending && onAction_) {
+        onAction_(*ending);
+    }
+}
+
 void HotkeyMonitor::onTapEvent(const TapEvent& event) {
     if (event.userData == Keystrokes::marker) {
         if (event.type == TapEvent::keyDown && event.keycode != pasteModifierKeycode_) {
@@ -93,6 +122,9 @@ void HotkeyMonitor::onTapEvent(const TapEvent& event) {
                                          : machine_.keyUp(transition->key, atMs);
             break;
         }
+        case TapEvent::lost:
+            endGestureOfLostTap();
+            return;
         case TapEvent::disabledByTimeout:
         case TapEvent::disabledByUserInput:
             Log::write(Log::info, "event tap disabled by the system; re-enabling");

@@ -42,6 +42,7 @@ class HotkeyMonitor {
 
   private:
     void onTapEvent(const platform::TapEvent& event);
+    void endGestureOfLostTap();
 
     helper::hotkeys::HotkeyStateMachine machine_;
     Output& out_;

@@ -120,6 +120,47 @@ TEST_F(HotkeyMonitorTest, ATapDisabledByTheSystemIsReenabledWithoutTouchingTheMa
     }
 }
 
+TEST_F(HotkeyMonitorTest, ALostTapEndsTheGestureItHeldAndForgetsTheKeys) {
+    auto config =
+        helper::hotkeys::ResolvedHotkeys::from({"rightOption", true, "ctrl+shift", "ctrl+option", 250});
+    ASSERT_TRUE(config.ok());
+    monitor.reconfigure(config.value());
+    struct Case {
+        const char* name;
+        std::vector<TapEvent> held;
+        std::vector<HotkeyAction> ending;
+    };
+    const Case cases[] = {
+        {"push-to-talk", {event(TapEvent::flagsChanged, 61, 0, 0x40)}, {HotkeyAction::pttUp}},
+        {"command chord",
+         {event(TapEvent::flagsChanged, 59, 0, 0x1), event(TapEvent::flagsChanged, 56, 1, 0x3)},
+         {HotkeyAction::commandUp}},
+        {"hands-free",
+         {event(TapEvent::flagsChanged, 61, 0, 0x40), event(TapEvent::flagsChanged, 61, 50, 0),
+          event(TapEvent::flagsChanged, 61, 200, 0x40), event(TapEvent::flagsChanged, 61, 260, 0)},
+         {HotkeyAction::handsFreeStop}},
+        {"a plain key", {event(TapEvent::keyDown, 0, 0)}, {}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(monitor.start());
+        for (const auto& e : c.held) {
+            taps.emit(e);
+        }
+        actions.clear();
+        taps.kill();
+        EXPECT_EQ(actions, c.ending) << c.name;
+        EXPECT_THAT(monitor.machine().pressed(), IsEmpty()) << c.name;
+        EXPECT_EQ(monitor.machine().state(), helper::hotkeys::HotkeyStateMachine::State::idle()) << c.name;
+        // On a new tap the next press starts afresh.
+        ASSERT_TRUE(monitor.start());
+        actions.clear();
+        taps.emit(event(TapEvent::flagsChanged, 61, 5000, 0x40));
+        EXPECT_THAT(actions, ElementsAre(HotkeyAction::pttDown)) << c.name;
+        taps.emit(event(TapEvent::flagsChanged, 61, 5400, 0));
+        monitor.stop();
+    }
+}
+
 TEST_F(HotkeyMonitorTest, StartAndStopAreIdempotent) {
     EXPECT_TRUE(monitor.start());
     EXPECT_EQ(taps.created, 1) << "nothing new while a tap is installed";

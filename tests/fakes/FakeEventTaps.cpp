@@ -51,8 +51,12 @@ void FakeEventTaps::disableBySystem(std::uint32_t type) {
 }
 
 void FakeEventTaps::kill() {
-    if (live_ != nullptr) {
+    if (live_ != nullptr && live_->alive_) {
         live_->alive_ = false;
+        platform::TapEvent notice;
+        notice.type = platform::TapEvent::lost;
+        auto callback = live_->callback_;
+        callback(notice);
     }
 }
 

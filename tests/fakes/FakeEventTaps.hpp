@@ -22,7 +22,7 @@ class FakeEventTaps final : public platform::EventTaps {
     void emit(const platform::TapEvent& event);
     // The system switches the live tap off and tells it so with a notice of `type`.
     void disableBySystem(std::uint32_t type);
-    // The live tap stops for good, as when its display goes away.
+    // The live tap stops for good, as when its display goes away, and says so with a `lost` notice.
     void kill();
 
   private:
