@@ -17,6 +17,7 @@
 #include "platform/linux/XTestKeyPoster.hpp"
 #include "tolva-helper/Controller.hpp"
 #include "tolva-helper/Log.hpp"
+#include "tolva-helper/LogWriter.hpp"
 #include "tolva-helper/Output.hpp"
 #include "tolva-helper/PermissionsProbe.hpp"
 #include "tolva-helper/StdinReader.hpp"
@@ -27,6 +28,10 @@ int main() {
     // A closed standard output must surface as a write error in Output, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
     // A Linux process has no dock or menu bar to stay out of: being a background application needs nothing.
+
+    // First, so that every later log line goes through it and none waits for standard error.
+    app::LogWriter logWriter;
+    app::Log::install(&logWriter);
 
     platform::SystemClock clock;
     platform::linuxdesktop::GLibMainLoop loop;
@@ -43,9 +48,12 @@ int main() {
     app::Output output;
     // Every object here lives until the process exits with _exit, so nothing is torn down under a
     // thread that still uses it.
-    auto controller =
-        app::Controller::create(output, {loop, clock, permissions, sounds, eventTaps, keyPoster,
-                                         audioHardware, audioEngines, [](int status) { ::_exit(status); }});
+    auto controller = app::Controller::create(
+        output,
+        {loop, clock, permissions, sounds, eventTaps, keyPoster, audioHardware, audioEngines, [](int status) {
+             (void)app::Log::flush(std::chrono::milliseconds(200));
+             ::_exit(status);
+         }});
     controller->start();
 
     app::StdinReader reader(
