@@ -58,11 +58,11 @@ void LogWriter::run() {
         std::deque<std::string> batch;
         batch.swap(lines_);
         const auto gap = std::exchange(dropped_, 0);
-        bufferedBytes_ = 0;
         lock.unlock();
         for (const auto& line : batch) {
             sink_(line);
             std::lock_guard progress(mutex_);
+            bufferedBytes_ -= line.size();  // its room is free only once it is written
             ++done_;
             written_.notify_all();
         }

@@ -14,10 +14,11 @@
 namespace tolva::app {
 
 // Writes log lines from a thread of its own, so that a reader that stops reading standard error never
-// stalls the thread that logs. `write` only copies the line into a bounded buffer and returns. When a line
-// does not fit, it and every line after it are dropped and counted until the writer has written what the
-// buffer held; then the writer writes one error line saying how many were dropped, in the place of the
-// gap, and takes lines again. Lines are written in the order they were accepted, one sink call per line.
+// stalls the thread that logs. `write` only copies the line into a bounded buffer (the lines waiting and
+// the ones being written hold at most `capacity` bytes) and returns. When a line does not fit, it and
+// every line after it are dropped and counted until the writer takes up what the buffer held; after
+// writing those lines it writes one error line saying how many were dropped, in the place of the gap.
+// Lines are written in the order they were accepted, one sink call per line.
 class LogWriter {
   public:
     // Writes one whole line (with its LF); its failures are ignored. Runs on the writer's thread.
@@ -50,8 +51,8 @@ class LogWriter {
     std::condition_variable wake_;     // the writer: a line or the stop
     std::condition_variable written_;  // flush: progress
     std::deque<std::string> lines_;
-    std::size_t bufferedBytes_ = 0;
-    std::uint64_t dropped_ = 0;  // lines of the current gap; while non-zero every line is dropped
+    std::size_t bufferedBytes_ = 0;  // of the lines accepted and not yet written
+    std::uint64_t dropped_ = 0;      // lines of the current gap; while non-zero every line is dropped
     // Counts of items (accepted lines and dropped-lines notices) in writing order.
     std::uint64_t accepted_ = 0;
     std::uint64_t done_ = 0;

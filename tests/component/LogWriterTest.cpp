@@ -77,10 +77,10 @@ TEST(LogWriter, AStalledSinkNeverBlocksWritersAndTheGapIsCountedOnceItResumes) {
     Fixture log(100);
     log.sink.close();
     log.writer.write("first\n");
-    log.sink.waitEntered(1);  // the writer is stuck inside the sink with the first line
+    log.sink.waitEntered(1);  // the writer is stuck inside the sink with the first line, still counted
     const std::string ten = "123456789\n";
     for (int i = 0; i < 9; ++i) {
-        log.writer.write(ten);  // 90 of the 100 bytes
+        log.writer.write(ten);  // 96 of the 100 bytes
     }
     log.writer.write("0123456789ab\n");  // over: dropped
     log.writer.write("x\n");  // would fit, but after a drop lines are taken again only once the gap closes
@@ -101,7 +101,7 @@ TEST(LogWriter, AStalledSinkNeverBlocksWritersAndTheGapIsCountedOnceItResumes) {
 }
 
 TEST(LogWriter, EachGapGetsItsOwnCount) {
-    Fixture log(10);
+    Fixture log(15);
     for (int gap : {2, 5}) {
         log.sink.close();
         log.writer.write("held\n");
