@@ -3,6 +3,7 @@
 //   display key press -> `hotkey` line (p50, p99 over 200 presses) and the capture figures.
 // Usage: e2e_bench [IDLE_SECONDS]   (default 10). Run it inside scripts/desktop-session to measure the
 // helper with every desktop service present.
+//        e2e_bench stalled          the helper's answers with each desktop service stopped in turn.
 
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -26,6 +28,7 @@ using tolva::integration::HelperProcess;
 namespace tolva::bench {
 bool measureHotkeyLatency(int presses);
 void measureCapture();
+void measureStalledServices();
 }  // namespace tolva::bench
 
 namespace {
@@ -44,6 +47,10 @@ long rssKilobytes(pid_t pid) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "stalled") {
+        tolva::bench::measureStalledServices();
+        return 0;
+    }
     const int idleSeconds = argc > 1 ? std::atoi(argv[1]) : 10;
 
     std::vector<double> readyMs;

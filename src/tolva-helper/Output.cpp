@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "helper/ipc/NDJSON.hpp"
@@ -15,7 +16,12 @@ using helper::ipc::NDJSON;
 
 Output::Output()
     : Output([](std::string_view line) { return platform::writeAll(STDOUT_FILENO, line); },
-             [] { ::_exit(0); }) {}
+             [] {
+                 // The failure's line must reach standard error before the process ends, but a host that
+                 // stopped reading it must not keep the process alive.
+                 (void)Log::flush(std::chrono::milliseconds(200));
+                 ::_exit(0);
+             }) {}
 
 Output::Output(Writer writer, Exit exit) : writer_(std::move(writer)), exit_(std::move(exit)) {}
 

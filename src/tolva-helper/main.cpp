@@ -18,6 +18,7 @@
 #include "platform/linux/XTestKeyPoster.hpp"
 #include "tolva-helper/Controller.hpp"
 #include "tolva-helper/Log.hpp"
+#include "tolva-helper/LogWriter.hpp"
 #include "tolva-helper/Output.hpp"
 #include "tolva-helper/StdinReader.hpp"
 
@@ -30,6 +31,10 @@ int main() {
     // A closed standard output must surface as a write error in Output, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
     // A Linux process has no dock or menu bar to stay out of: being a background application needs nothing.
+
+    // First, so that every later log line goes through it and none waits for standard error.
+    app::LogWriter logWriter;
+    app::Log::install(&logWriter);
 
     platform::SystemClock clock;
     platform::linuxdesktop::GLibMainLoop loop;
@@ -47,7 +52,10 @@ int main() {
     // thread that still uses it.
     auto controller =
         app::Controller::create(output, {loop, clock, permissionServices, sounds, eventTaps, keyPoster,
-                                         audioHardware, audioEngines, [](int status) { ::_exit(status); }});
+                                         audioHardware, audioEngines, [](int status) {
+                                             (void)app::Log::flush(std::chrono::milliseconds(200));
+                                             ::_exit(status);
+                                         }});
     controller->start();
 
     app::StdinReader reader(

@@ -24,11 +24,29 @@ void check(bool ok, const char* what) {
     }
 }
 
+// Writes into the pipe until it holds no more. The descriptor is blocking again afterwards: the flag
+// belongs to the pipe, which the child shares.
+void fillPipe(int fd) {
+    int flags = fcntl(fd, F_GETFL);
+    check(fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0, "fcntl");
+    const std::string filler(4096, '.');
+    while (::write(fd, filler.data(), filler.size()) > 0) {
+    }
+    // Whatever room a partial page left is taken byte by byte.
+    while (::write(fd, ".", 1) > 0) {
+    }
+    check(errno == EAGAIN, "fill stderr");
+    check(fcntl(fd, F_SETFL, flags) == 0, "fcntl");
+}
+
 }  // namespace
 
 HelperProcess::HelperProcess(const Options& options) {
     int in[2], out[2], err[2];
     check(pipe2(in, O_CLOEXEC) == 0 && pipe2(out, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0, "pipe");
+    if (options.fullStderr) {
+        fillPipe(err[1]);
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
@@ -181,6 +199,16 @@ std::string HelperProcess::errorOutput() {
     while (fill(stderr_, errBuffer_, std::chrono::steady_clock::now())) {
     }
     return errBuffer_;
+}
+
+bool HelperProcess::waitForErrorOutput(std::string_view text, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (errBuffer_.find(text) == std::string::npos) {
+        if (!fill(stderr_, errBuffer_, deadline)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace tolva::integration

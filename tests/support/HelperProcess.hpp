@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolva::integration {
@@ -24,6 +25,9 @@ class HelperProcess {
         bool nonBlockingStreams = false;
         // Standard descriptors (0, 1, 2) the child starts with closed.
         std::vector<int> closedAtExec;
+        // Standard error's pipe is full before the program starts, as if the host never read it: every
+        // write to it blocks until `waitForErrorOutput` or `errorOutput` makes room.
+        bool fullStderr = false;
     };
 
     HelperProcess() : HelperProcess(Options{}) {}
@@ -45,6 +49,9 @@ class HelperProcess {
     std::optional<int> waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Everything written to standard error so far (reads what is pending).
     std::string errorOutput();
+    // Reads standard error until what was written to it so far contains `text`; whether it did in time.
+    bool waitForErrorOutput(std::string_view text,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
     pid_t pid() const { return pid_; }
 

@@ -4,6 +4,7 @@
 #include <glib.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolva::platform::linuxdesktop {
@@ -41,53 +42,84 @@ bool themeHas(std::string_view eventId) {
     return false;
 }
 
-class CanberraSound final : public SystemSound {
+}  // namespace
+
+class CanberraSoundPlayer::Sound final : public SystemSound {
   public:
-    CanberraSound(ca_context* context, std::string eventId)
-        : context_(context), eventId_(std::move(eventId)) {}
-    void play() override {
-        if (context_ != nullptr) {
-            ca_context_play(context_, 0, CA_PROP_EVENT_ID, eventId_.c_str(), CA_PROP_CANBERRA_CACHE_CONTROL,
-                            "volatile", nullptr);
-        }
-    }
+    Sound(CanberraSoundPlayer& player, std::string eventId) : player_(player), eventId_(std::move(eventId)) {}
+    void play() override { player_.request(eventId_); }
 
   private:
-    ca_context* context_;
+    CanberraSoundPlayer& player_;  // outlives its sounds
     std::string eventId_;
 };
 
-}  // namespace
+void CanberraSoundPlayer::ContextDeleter::operator()(ca_context* context) const {
+    ca_context_destroy(context);
+}
 
-CanberraSoundPlayer::~CanberraSoundPlayer() {
-    if (context_ != nullptr) {
-        ca_context_destroy(context_);
+CanberraSoundPlayer::CanberraSoundPlayer() = default;
+
+CanberraSoundPlayer::~CanberraSoundPlayer() = default;
+
+std::unique_ptr<SystemSound> CanberraSoundPlayer::soundNamed(std::string_view name) {
+    auto eventId = eventSoundFor(name);
+    if (eventId.empty()) {
+        return nullptr;
+    }
+    bool found;
+    {
+        std::lock_guard lock(mutex_);
+        auto known = inTheme_.find(eventId);
+        found = known != inTheme_.end() ? known->second
+                                        : inTheme_.emplace(eventId, themeHas(eventId)).first->second;
+    }
+    if (!found) {
+        return nullptr;
+    }
+    return std::make_unique<Sound>(*this, std::string(eventId));
+}
+
+void CanberraSoundPlayer::request(const std::string& eventId) {
+    bool posted;
+    {
+        std::lock_guard lock(mutex_);
+        posted = waiting_.has_value();
+        waiting_ = eventId;
+    }
+    if (!posted) {
+        // The player outlives its queue, which is a member.
+        queue_.post([this] { playWaiting(); });
+    }
+}
+
+void CanberraSoundPlayer::playWaiting() {
+    std::optional<std::string> eventId;
+    {
+        std::lock_guard lock(mutex_);
+        eventId = std::exchange(waiting_, std::nullopt);
+    }
+    auto* playing = eventId ? context() : nullptr;
+    if (playing != nullptr) {
+        ca_context_play(playing, 0, CA_PROP_EVENT_ID, eventId->c_str(), CA_PROP_CANBERRA_CACHE_CONTROL,
+                        "volatile", nullptr);
     }
 }
 
 ca_context* CanberraSoundPlayer::context() {
     if (!opened_) {
         opened_ = true;
-        if (ca_context_create(&context_) == CA_SUCCESS) {
-            ca_context_set_driver(context_, "pulse");
-            ca_context_change_props(context_, CA_PROP_APPLICATION_NAME, "tolva-helper", nullptr);
-            if (ca_context_open(context_) != CA_SUCCESS) {
-                ca_context_destroy(context_);
-                context_ = nullptr;
+        ca_context* created = nullptr;
+        if (ca_context_create(&created) == CA_SUCCESS) {
+            context_.reset(created);
+            ca_context_set_driver(created, "pulse");
+            ca_context_change_props(created, CA_PROP_APPLICATION_NAME, "tolva-helper", nullptr);
+            if (ca_context_open(created) != CA_SUCCESS) {
+                context_.reset();
             }
-        } else {
-            context_ = nullptr;
         }
     }
-    return context_;
-}
-
-std::unique_ptr<SystemSound> CanberraSoundPlayer::soundNamed(std::string_view name) {
-    auto eventId = eventSoundFor(name);
-    if (eventId.empty() || !themeHas(eventId)) {
-        return nullptr;
-    }
-    return std::make_unique<CanberraSound>(context(), std::string(eventId));
+    return context_.get();
 }
 
 }  // namespace tolva::platform::linuxdesktop
