@@ -5,6 +5,8 @@
 #include "fakes/RecordingOutput.hpp"
 #include "tolva-helper/HotkeyMonitor.hpp"
 #include "tolva-helper/Keystrokes.hpp"
+#include "tolva-helper/Log.hpp"
+#include "tolva-helper/LogWriter.hpp"
 #include "tolva-helper/PasteProbe.hpp"
 
 namespace tolva::app {
@@ -109,6 +111,15 @@ TEST_F(HotkeyMonitorTest, TheHelpersOwnKeysOnlyConfirmThePaste) {
 }
 
 TEST_F(HotkeyMonitorTest, ATapDisabledByTheSystemIsReenabledWithoutTouchingTheMachine) {
+    std::mutex mutex;
+    std::vector<std::string> logged;
+    LogWriter writer(
+        [&](std::string_view line) {
+            std::lock_guard lock(mutex);
+            logged.emplace_back(line);
+        },
+        4096);
+    Log::install(&writer);
     taps.emit(event(TapEvent::flagsChanged, 63, 0, 0x800000));
     ASSERT_THAT(actions, ElementsAre(HotkeyAction::pttDown));
     for (auto type : {TapEvent::disabledByTimeout, TapEvent::disabledByUserInput}) {
@@ -118,6 +129,11 @@ TEST_F(HotkeyMonitorTest, ATapDisabledByTheSystemIsReenabledWithoutTouchingTheMa
         EXPECT_THAT(actions, IsEmpty());
         EXPECT_EQ(monitor.machine().state(), helper::hotkeys::HotkeyStateMachine::State::ptt(0));
     }
+    ASSERT_TRUE(writer.flush(std::chrono::seconds(5)));
+    Log::install(nullptr);
+    std::lock_guard lock(mutex);
+    EXPECT_THAT(logged, ElementsAre("[tolva-helper] info: event tap disabled by the system; re-enabling\n",
+                                    "[tolva-helper] info: event tap disabled by the system; re-enabling\n"));
 }
 
 TEST_F(HotkeyMonitorTest, ALostTapEndsTheGestureItHeldAndForgetsTheKeys) {
