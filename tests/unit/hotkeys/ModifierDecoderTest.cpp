@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <set>
 #include <string>
 
 #include "helper/hotkeys/ModifierDecoder.hpp"
@@ -17,24 +18,24 @@ namespace {
 
 using Transition = ModifierDecoder::Transition;
 
-// Positional key codes of an ANSI keyboard, written out in alphabetical order of the keys.
-const std::map<std::int64_t, std::string> ansiKeys = {
-    {0, "a"},  {11, "b"}, {8, "c"},  {2, "d"},  {14, "e"},     {3, "f"},    {5, "g"},  {4, "h"},
-    {34, "i"}, {38, "j"}, {40, "k"}, {37, "l"}, {46, "m"},     {45, "n"},   {31, "o"}, {35, "p"},
-    {12, "q"}, {15, "r"}, {1, "s"},  {17, "t"}, {32, "u"},     {9, "v"},    {13, "w"}, {7, "x"},
-    {16, "y"}, {6, "z"},  {29, "0"}, {18, "1"}, {19, "2"},     {20, "3"},   {21, "4"}, {23, "5"},
-    {22, "6"}, {26, "7"}, {28, "8"}, {25, "9"}, {49, "space"}, {53, "esc"},
-};
-
-TEST(ModifierDecoder, NamesEveryANSIKey) {
-    std::map<std::int64_t, std::string> table;
+// Which code each key has is checked against a real keyboard map (the integration test KeyNames); here:
+// every letter, digit, space and Escape has exactly one code, and the name of a code is its key.
+TEST(ModifierDecoder, NamesEveryLetterDigitSpaceAndEscapeOnce) {
+    std::set<std::string> expected = {"space", "esc"};
+    for (char c = 'a'; c <= 'z'; ++c) {
+        expected.insert(std::string(1, c));
+    }
+    for (char c = '0'; c <= '9'; ++c) {
+        expected.insert(std::string(1, c));
+    }
+    std::set<std::int64_t> codes;
+    std::set<std::string> names;
     for (const auto& [code, name] : ModifierDecoder::ansi) {
-        EXPECT_TRUE(table.emplace(code, name).second) << "code " << code << " twice";
+        EXPECT_TRUE(codes.insert(code).second) << "code " << code << " twice";
+        EXPECT_TRUE(names.emplace(name).second) << name << " twice";
+        EXPECT_EQ(ModifierDecoder::key(code), KeyId{std::string(name)}) << code;
     }
-    EXPECT_EQ(table, ansiKeys);
-    for (const auto& [code, name] : ansiKeys) {
-        EXPECT_EQ(ModifierDecoder::key(code), KeyId{name}) << code;
-    }
+    EXPECT_EQ(names, expected);
 }
 
 TEST(ModifierDecoder, NamesOtherKeysByTheirCode) {
