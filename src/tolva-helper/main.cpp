@@ -13,8 +13,11 @@
 #include "platform/linux/PulseAudioEngines.hpp"
 #include "platform/linux/PulseAudioHardware.hpp"
 #include "platform/linux/PulseContext.hpp"
+#include "platform/linux/X11Connector.hpp"
+#include "platform/linux/XInputAccess.hpp"
 #include "platform/linux/XInputEventTaps.hpp"
 #include "platform/linux/XTestKeyPoster.hpp"
+#include "platform/linux/XkbKeyLayout.hpp"
 #include "tolva-helper/Controller.hpp"
 #include "tolva-helper/Log.hpp"
 #include "tolva-helper/Output.hpp"
@@ -31,11 +34,14 @@ int main() {
     platform::SystemClock clock;
     platform::linuxdesktop::GLibMainLoop loop;
     platform::linuxdesktop::PulseContext pulse;
-    platform::linuxdesktop::LinuxPermissionServices permissionServices(pulse);
+    platform::linuxdesktop::X11Connector x11;
+    platform::linuxdesktop::XkbKeyLayout keyLayout(x11);
+    platform::linuxdesktop::XInputAccess inputAccess(x11);
+    platform::linuxdesktop::LinuxPermissionServices permissionServices(pulse, inputAccess);
     platform::linuxdesktop::CanberraSoundPlayer sounds;
     platform::linuxdesktop::PostedKeys postedKeys;
-    platform::linuxdesktop::XInputEventTaps eventTaps(loop, postedKeys);
-    platform::linuxdesktop::XTestKeyPoster keyPoster(postedKeys);
+    platform::linuxdesktop::XInputEventTaps eventTaps(loop, postedKeys, x11, keyLayout);
+    platform::linuxdesktop::XTestKeyPoster keyPoster(postedKeys, x11);
     platform::linuxdesktop::PulseAudioHardware audioHardware(pulse);
     platform::linuxdesktop::PulseAudioEngines audioEngines(pulse, audioHardware);
     app::PermissionsProbe permissions(permissionServices, loop);
@@ -46,6 +52,9 @@ int main() {
     auto controller =
         app::Controller::create(output, {loop, clock, permissions, sounds, eventTaps, keyPoster,
                                          audioHardware, audioEngines, [](int status) { ::_exit(status); }});
+    // The first permissions are right when the display answers promptly; a display that does not is
+    // "not available" now and reported when it answers.
+    inputAccess.waitForFirstAnswer(std::chrono::steady_clock::now() + std::chrono::milliseconds(500));
     controller->start();
 
     app::StdinReader reader(
