@@ -85,12 +85,25 @@ TEST_F(PasteChord, PastesTheClipboardIntoAGtkEntryWithoutReachingTheStateMachine
     EXPECT_EQ(window.readLine(3s), R"(text "pasted by the chord")");
 }
 
+// The layout learns of a keymap change from the server's notice, a moment after the change.
+bool keyCodeBecomes(platform::KeyLayout& layout, char16_t character, std::optional<std::uint16_t> code) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (app::KeyLayout::keyCode(layout, character) != code) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
 TEST_F(PasteChord, TheVKeyFollowsTheLayout) {
     EXPECT_EQ(app::KeyLayout::keyCode(layout, u'v'), 9);
     ASSERT_EQ(std::system("setxkbmap us dvorak"), 0);
-    EXPECT_EQ(app::KeyLayout::keyCode(layout, u'v'), 47) << "Dvorak types v on the key right of comma";
+    EXPECT_TRUE(keyCodeBecomes(layout, u'v', 47)) << "Dvorak types v on the key right of comma";
     EXPECT_EQ(app::KeyLayout::keyCode(layout, u'V'), std::nullopt) << "upper case needs Shift";
     ASSERT_EQ(std::system("setxkbmap us"), 0);
+    EXPECT_TRUE(keyCodeBecomes(layout, u'v', 9));
 }
 
 }  // namespace
