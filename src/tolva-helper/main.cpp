@@ -14,8 +14,11 @@
 #include "platform/linux/PulseAudioEngines.hpp"
 #include "platform/linux/PulseAudioHardware.hpp"
 #include "platform/linux/PulseContext.hpp"
+#include "platform/linux/X11Connector.hpp"
+#include "platform/linux/XInputAccess.hpp"
 #include "platform/linux/XInputEventTaps.hpp"
 #include "platform/linux/XTestKeyPoster.hpp"
+#include "platform/linux/XkbKeyLayout.hpp"
 #include "tolva-helper/Controller.hpp"
 #include "tolva-helper/Log.hpp"
 #include "tolva-helper/LogWriter.hpp"
@@ -39,11 +42,14 @@ int main() {
     platform::SystemClock clock;
     platform::linuxdesktop::GLibMainLoop loop;
     platform::linuxdesktop::PulseContext pulse;
-    platform::linuxdesktop::LinuxPermissionServices permissionServices(pulse);
+    platform::linuxdesktop::X11Connector x11;
+    platform::linuxdesktop::XkbKeyLayout keyLayout(x11);
+    platform::linuxdesktop::XInputAccess inputAccess(x11);
+    platform::linuxdesktop::LinuxPermissionServices permissionServices(pulse, inputAccess);
     platform::linuxdesktop::CanberraSoundPlayer sounds;
     platform::linuxdesktop::PostedKeys postedKeys;
-    platform::linuxdesktop::XInputEventTaps eventTaps(loop, postedKeys);
-    platform::linuxdesktop::XTestKeyPoster keyPoster(postedKeys);
+    platform::linuxdesktop::XInputEventTaps eventTaps(loop, postedKeys, x11, keyLayout);
+    platform::linuxdesktop::XTestKeyPoster keyPoster(postedKeys, x11);
     platform::linuxdesktop::PulseAudioHardware audioHardware(pulse);
     platform::linuxdesktop::PulseAudioEngines audioEngines(pulse, audioHardware);
 

@@ -42,7 +42,8 @@ class Hotkeys : public testing::Test {
     }
 
     // X keycodes of the us layout.
-    static constexpr int leftShift = 50, leftControl = 37, rightAlt = 108, escape = 9;
+    static constexpr int leftShift = 50, leftControl = 37, rightAlt = 108, escape = 9, capsLock = 66,
+                         numLock = 77;
 
     // Steps of the xkeys tool: "+CODE" press, "-CODE" release, "NUMBER" pause in milliseconds.
     static void press(const std::string& steps) {
@@ -121,6 +122,18 @@ TEST_F(Hotkeys, EscapeCancelsPushToTalk) {
     configure(R"({"pushToTalk":"rightOption"})");
     press(down(rightAlt) + pause(300) + down(escape) + up(escape) + pause(100) + up(rightAlt));
     EXPECT_THAT(actions(hotkeys()), ElementsAre(HotkeyAction::pttDown, HotkeyAction::cancel));
+}
+
+TEST_F(Hotkeys, LockKeysReachNoHotkey) {
+    configure(R"({"pushToTalk":"rightOption","minHoldMs":250})");
+    press(down(rightAlt) + pause(100) + down(capsLock) + up(capsLock) + down(numLock) + up(numLock) +
+          pause(300) + up(rightAlt));
+    EXPECT_THAT(actions(hotkeys()), ElementsAre(HotkeyAction::pttDown, HotkeyAction::pttUp))
+        << "a lock key tapped while push-to-talk is held is no other key";
+    press(down(capsLock) + pause(50) + down(rightAlt) + pause(400) + up(rightAlt) + up(capsLock) +
+          down(capsLock) + up(capsLock));  // and Caps Lock is left off again
+    EXPECT_THAT(actions(hotkeys()), ElementsAre(HotkeyAction::pttDown, HotkeyAction::pttUp))
+        << "nor does a held lock key keep a hotkey from firing";
 }
 
 TEST_F(Hotkeys, ChordsWithControlInEitherOrder) {

@@ -11,6 +11,8 @@
 #include "platform/Timer.hpp"
 #include "platform/linux/GLibMainLoop.hpp"
 #include "platform/linux/PostedKeys.hpp"
+#include "platform/linux/X11Connector.hpp"
+#include "platform/linux/XInputAccess.hpp"
 #include "platform/linux/XInputEventTaps.hpp"
 #include "platform/linux/XTestKeyPoster.hpp"
 #include "platform/linux/XkbKeyLayout.hpp"
@@ -29,6 +31,7 @@ class PasteChord : public testing::Test {
         if (std::getenv("DISPLAY") == nullptr) {
             GTEST_SKIP() << "needs the headless desktop (scripts/desktop-session)";
         }
+        access.waitForFirstAnswer(std::chrono::steady_clock::now() + 2s);
     }
 
     // Runs the loop until `done` or a watchdog that fails the test instead of hanging it.
@@ -43,9 +46,11 @@ class PasteChord : public testing::Test {
 
     platform::linuxdesktop::GLibMainLoop loop;
     platform::linuxdesktop::PostedKeys posted;
-    platform::linuxdesktop::XInputEventTaps taps{loop, posted};
-    platform::linuxdesktop::XTestKeyPoster poster{posted};
-    platform::linuxdesktop::XkbKeyLayout layout;
+    platform::linuxdesktop::X11Connector x11;
+    platform::linuxdesktop::XkbKeyLayout layout{x11};
+    platform::linuxdesktop::XInputAccess access{x11};
+    platform::linuxdesktop::XInputEventTaps taps{loop, posted, x11, layout};
+    platform::linuxdesktop::XTestKeyPoster poster{posted, x11};
 };
 
 TEST_F(PasteChord, PastesTheClipboardIntoAGtkEntryWithoutReachingTheStateMachine) {
@@ -81,12 +86,25 @@ TEST_F(PasteChord, PastesTheClipboardIntoAGtkEntryWithoutReachingTheStateMachine
     EXPECT_EQ(window.readLine(3s), R"(text "pasted by the chord")");
 }
 
+// The layout learns of a keymap change from the server's notice, a moment after the change.
+bool keyCodeBecomes(platform::KeyLayout& layout, char16_t character, std::optional<std::uint16_t> code) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (app::KeyLayout::keyCode(layout, character) != code) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
 TEST_F(PasteChord, TheVKeyFollowsTheLayout) {
     EXPECT_EQ(app::KeyLayout::keyCode(layout, u'v'), 9);
     ASSERT_EQ(std::system("setxkbmap us dvorak"), 0);
-    EXPECT_EQ(app::KeyLayout::keyCode(layout, u'v'), 47) << "Dvorak types v on the key right of comma";
+    EXPECT_TRUE(keyCodeBecomes(layout, u'v', 47)) << "Dvorak types v on the key right of comma";
     EXPECT_EQ(app::KeyLayout::keyCode(layout, u'V'), std::nullopt) << "upper case needs Shift";
     ASSERT_EQ(std::system("setxkbmap us"), 0);
+    EXPECT_TRUE(keyCodeBecomes(layout, u'v', 9));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ void LinuxPermissionServices::promptAccessibilityTrust(std::function<void()> ans
 
 void LinuxPermissionServices::waitForFirstAnswer(std::chrono::steady_clock::time_point deadline) {
     accessibility_.waitForFirstAnswer(deadline);
+    input_.waitForFirstAnswer(deadline);
 }
 
 PermissionServices::ListenEventAccess LinuxPermissionServices::listenEventAccess() {

@@ -14,10 +14,10 @@ namespace tolva::platform::linuxdesktop {
 // - microphone: the sound server accepts a recording client, else denied;
 // - accessibility: the accessibility bus is reachable and enabled; asking enables it;
 // - input monitoring: XInput2 raw key events can be selected on the display, which is what the keyboard
-//   tap listens to; asking changes nothing.
+//   tap listens to, as the connector's thread last found it; asking changes nothing.
 class LinuxPermissionServices final : public PermissionServices {
   public:
-    explicit LinuxPermissionServices(PulseContext& pulse) : microphone_(pulse) {}
+    LinuxPermissionServices(PulseContext& pulse, XInputAccess& input) : microphone_(pulse), input_(input) {}
 
     MicrophoneAuthorization microphoneAuthorization() override;
     void requestMicrophoneAccess(std::function<void(bool granted)> handler) override;
@@ -31,7 +31,7 @@ class LinuxPermissionServices final : public PermissionServices {
   private:
     PulseMicrophoneAccess microphone_;
     AccessibilityBus accessibility_;
-    XInputAccess input_;
+    XInputAccess& input_;
 };
 
 }  // namespace tolva::platform::linuxdesktop

@@ -5,49 +5,63 @@
 
 namespace tolva::platform::linuxdesktop {
 
-namespace {
-
-int xErrorCount = 0;
-int countXError(Display*, XErrorEvent*) {
-    ++xErrorCount;
-    return 0;
+XInputAccess::XInputAccess(X11Connector& connector) : connector_(connector) {
+    connector_.add(*this);
 }
 
-}  // namespace
+XInputAccess::~XInputAccess() {
+    connector_.remove(*this);
+}
 
 bool XInputAccess::rawKeysSelectable() {
-    if (x11_ && x11_->alive()) {
-        return rawKeysSelectable_;
-    }
-    x11_ = std::make_unique<X11Connection>();
-    rawKeysSelectable_ = false;
-    Display* display = x11_->display();
-    if (display == nullptr) {
+    std::lock_guard lock(mutex_);
+    if (lossUnread_) {
+        lossUnread_ = false;
         return false;
     }
-    int opcode, event, error;
-    int major = 2, minor = 2;
-    if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error) ||
-        XIQueryVersion(display, &major, &minor) != Success) {
-        return false;
+    return selectable_;
+}
+
+void XInputAccess::waitForFirstAnswer(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    answered_.wait_until(lock, deadline, [this] { return hasAnswer_; });
+}
+
+void XInputAccess::connected(X11Connection& connection) {
+    Display* display = connection.display();
+    bool selectable = false;
+    if (display != nullptr) {
+        // Select raw key events on the root window, see that the server accepts it, then deselect: this
+        // connection only checks, it does not listen.
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawKeyPress);
+        XISetMask(bits, XI_RawKeyRelease);
+        XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+        const auto errorsBefore = connection.errors();
+        XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+        XSync(display, False);
+        selectable = connection.errors() == errorsBefore && connection.alive();
+        unsigned char none[XIMaskLen(XI_LASTEVENT)] = {};
+        mask.mask = none;
+        XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+        XFlush(display);
     }
-    // Select raw key events on the root window, see that the server accepts it, then deselect: this
-    // connection only checks, it does not listen.
-    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(bits, XI_RawKeyPress);
-    XISetMask(bits, XI_RawKeyRelease);
-    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
-    auto* previous = XSetErrorHandler(&countXError);
-    xErrorCount = 0;
-    XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
-    XSync(display, False);
-    rawKeysSelectable_ = xErrorCount == 0;
-    unsigned char none[XIMaskLen(XI_LASTEVENT)] = {};
-    mask.mask = none;
-    XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
-    XSync(display, True);
-    XSetErrorHandler(previous);
-    return rawKeysSelectable_;
+    {
+        std::lock_guard lock(mutex_);
+        selectable_ = selectable;
+        hasAnswer_ = true;
+    }
+    answered_.notify_all();
+}
+
+void XInputAccess::disconnected() {
+    {
+        std::lock_guard lock(mutex_);
+        lossUnread_ = lossUnread_ || selectable_;
+        selectable_ = false;
+        hasAnswer_ = true;
+    }
+    answered_.notify_all();
 }
 
 }  // namespace tolva::platform::linuxdesktop
