@@ -155,8 +155,8 @@ void AudioCapture::failCapture(const CaptureError& failure) {
     const bool notFound = failure.kind == CaptureError::Case::deviceNotFound;
     out_.send(
         HelperToElectron::Error{std::nullopt, notFound ? "deviceNotFound" : "captureFailed", failure.text()});
-    out_.send(
-        HelperToElectron::CaptureStopped{notFound ? CaptureStopReason::deviceLost : CaptureStopReason::error});
+    out_.send(HelperToElectron::CaptureStopped{notFound ? CaptureStopReason::deviceLost
+                                                        : CaptureStopReason::error});
 }
 
 bool AudioCapture::prewarmOnly() const {

@@ -311,7 +311,6 @@ TEST_F(AudioCaptureTest, PrewarmAndCancelOnlyActWhereTheyShould) {
     EXPECT_EQ(engines.created, 3);
 }
 
-
 // Engines whose starts finish only when the test says so.
 class StartingTest : public AudioCaptureTest {
   protected:
@@ -501,8 +500,8 @@ TEST_F(AudioCaptureTest, AStartRefusedForThePermissionClosesTheWarmMicrophone) {
     loop.runUntilIdle();
     permissions.microphone = Mic::denied;
     capture->start(std::nullopt);
-    EXPECT_THAT(events(), ElementsAre("error microphoneDenied: Microphone permission not granted",
-                                      "stopped error"));
+    EXPECT_THAT(events(),
+                ElementsAre("error microphoneDenied: Microphone permission not granted", "stopped error"));
     EXPECT_EQ(engines.running(), nullptr);
     EXPECT_EQ(capture->currentPhase(), AudioCapture::Phase::idle);
 }

@@ -20,7 +20,7 @@ class FakeAudioEngines final : public platform::AudioEngines {
     std::map<platform::AudioObjectID, platform::AudioEngine::Format> formats{{0, {48000, 1}}};
     std::map<platform::AudioObjectID, platform::AudioStatus> setDeviceStatus;  // absent: success
     std::optional<std::string> startFailure;                                   // the next starts fail so
-    bool holdStarts = false;  // starts wait for finishStart
+    bool holdStarts = false;                                                   // starts wait for finishStart
     int created = 0;
 
     std::unique_ptr<platform::AudioEngine> create() override;
