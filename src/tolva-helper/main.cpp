@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 
 #include "platform/Clock.hpp"
@@ -46,6 +47,12 @@ int main() {
     auto controller =
         app::Controller::create(output, {loop, clock, permissions, sounds, eventTaps, keyPoster,
                                          audioHardware, audioEngines, [](int status) { ::_exit(status); }});
+    // NOTE: the sound server's first answers, at most 0.5 s, so that the first events (the permissions,
+    // a device list asked for at once) are right when it is healthy; one that has not answered by then
+    // reports later through its kept-current state.
+    const auto firstAnswers = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    audioHardware.waitForFirstAnswer(firstAnswers);
+    permissionServices.microphone().waitForFirstAnswer(firstAnswers);
     controller->start();
 
     app::StdinReader reader(

@@ -24,6 +24,9 @@ class LinuxPermissionServices final : public PermissionServices {
     ListenEventAccess listenEventAccess() override;
     void requestListenEventAccess() override;
 
+    // For start-up (waitForFirstAnswer).
+    PulseMicrophoneAccess& microphone() { return microphone_; }
+
   private:
     PulseMicrophoneAccess microphone_;
     AccessibilityBus accessibility_;
