@@ -403,6 +403,7 @@ TEST_F(StartingTest, StopOrCancelAbandonsAStart) {
 }
 
 TEST_F(StartingTest, ACompletionQueuedBeforeAStopIsDropped) {
+    engines.lateCompletions = true;  // the capture drops it by itself
     capture->start(std::nullopt);
     engines.finishStart();  // posted, not yet run
     capture->stop();

@@ -111,12 +111,12 @@ void FakeAudioEngines::Engine::stop() {
 
 void FakeAudioEngines::Engine::complete(platform::TaskRunner& queue, StartDone done,
                                         std::optional<std::string> failure) {
-    queue.post(
-        [attempt = std::weak_ptr<bool>(attempt_), done = std::move(done), failure = std::move(failure)] {
-            if (attempt.lock()) {
-                done(failure);
-            }
-        });
+    queue.post([attempt = std::weak_ptr<bool>(attempt_), late = owner_.lateCompletions,
+                done = std::move(done), failure = std::move(failure)] {
+        if (late || attempt.lock()) {
+            done(failure);
+        }
+    });
 }
 
 void FakeAudioEngines::Engine::observeConfigurationChange(platform::TaskRunner& queue,

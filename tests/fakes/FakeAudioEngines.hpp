@@ -21,6 +21,8 @@ class FakeAudioEngines final : public platform::AudioEngines {
     std::map<platform::AudioObjectID, platform::AudioStatus> setDeviceStatus;  // absent: success
     std::optional<std::string> startFailure;                                   // the next starts fail so
     bool holdStarts = false;                                                   // starts wait for finishStart
+    // Completions run even after their engine stopped or went, as a careless engine's might.
+    bool lateCompletions = false;
     int created = 0;
 
     std::unique_ptr<platform::AudioEngine> create() override;

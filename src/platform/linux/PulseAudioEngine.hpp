@@ -17,7 +17,8 @@ namespace tolva::platform::linuxdesktop {
 
 // The microphone input engine as a record stream of 32-bit floats at the source's own rate and channel
 // count. Without setInputDevice it records the server's default source and reports a configuration
-// change when the default moves elsewhere.
+// change when the default moves elsewhere; a monitor as the default is no input, so that the engine
+// never follows the default onto what the system plays.
 //
 // start() waits for nothing: without a ready connection it fails at once ("the sound server is not
 // available") while the context reconnects in the background; otherwise the stream's READY or FAILED
