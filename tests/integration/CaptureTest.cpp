@@ -252,7 +252,6 @@ TEST_F(CaptureWithTheSoundServerStopped, APingIsAnsweredBeforeTheStartsOutcomeAn
         ElementsAre("error:captureFailed:the sound server did not open the stream in time", "stopped:error"));
 
     pause.resume();
-    ASSERT_TRUE(playTone(2));
     helper.writeLine(R"({"type":"startCapture"})");
     std::this_thread::sleep_for(600ms);
     helper.writeLine(R"({"type":"stopCapture"})");

@@ -255,6 +255,14 @@ void PulseAudioEngine::becomeLive(pa_stream* stream) {
         this);
     pa_stream_set_moved_callback(
         stream, [](pa_stream*, void* data) { static_cast<PulseAudioEngine*>(data)->noteChange(); }, this);
+    // Device lists refreshed while the stream was opening were not looked at: a default that moved
+    // meanwhile is a change of this run.
+    if (followsDefault_) {
+        auto current = hardware_.defaultSource();
+        if (!current || current->name != recordedSource_) {
+            noteChange();
+        }
+    }
 }
 
 void PulseAudioEngine::take(const std::byte* data, std::size_t bytes) {

@@ -52,8 +52,8 @@ class PulseAudioHardware final : public AudioHardware {
     // For start-up only: everything else reads what there is.
     void waitForFirstAnswer(std::chrono::steady_clock::time_point deadline);
 
-    // For the engines (not on the client library's thread). The default source is none when it is a
-    // monitor: that is what the server falls back to without a microphone.
+    // For the engines, on any thread (on the client library's with the context lock held). The default
+    // source is none when it is a monitor: that is what the server falls back to without a microphone.
     std::optional<PulseDevice> device(AudioObjectID number);
     std::optional<PulseDevice> defaultSource();
 
