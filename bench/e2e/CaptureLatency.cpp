@@ -59,7 +59,9 @@ class TimedEngine final : public platform::AudioEngine {
         });
     }
     void removeTap() override { inner_->removeTap(); }
-    std::optional<std::string> start() override { return inner_->start(); }
+    void start(platform::TaskRunner& queue, StartDone done) override {
+        inner_->start(queue, std::move(done));
+    }
     void stop() override { inner_->stop(); }
     void observeConfigurationChange(platform::TaskRunner& queue, std::function<void()> onChange) override {
         inner_->observeConfigurationChange(queue, std::move(onChange));
@@ -97,6 +99,7 @@ void measureFrameDelay() {
     platform::linuxdesktop::PulseContext pulse;
     platform::linuxdesktop::PulseAudioHardware hardware(pulse);
     platform::linuxdesktop::PulseAudioEngines realEngines(pulse, hardware);
+    hardware.waitForFirstAnswer(std::chrono::steady_clock::now() + std::chrono::seconds(2));
     std::atomic<std::int64_t> lastDelivery{0};
     TimedEngines engines(realEngines, lastDelivery);
     GrantedMicrophone permissions;

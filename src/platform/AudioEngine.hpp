@@ -32,8 +32,13 @@ class AudioEngine {
     // Buffers of `bufferFrames` frames in the input format, on the delivery thread, while running.
     virtual void installTap(std::uint32_t bufferFrames, TapBlock block) = 0;
     virtual void removeTap() = 0;
-    // Starts delivering; the platform's description of the failure otherwise.
-    virtual std::optional<std::string> start() = 0;
+    // What a start comes to: none once the engine delivers, else the platform's description of the failure.
+    using StartDone = std::function<void(std::optional<std::string> failure)>;
+    // Starts delivering and returns at once, without waiting on the audio service. `done` runs exactly
+    // once, as a task on `queue`, never inside this call; an engine stopped or destroyed before then never
+    // calls it. Buffers may reach the tap before `done` runs.
+    virtual void start(TaskRunner& queue, StartDone done) = 0;
+    // Stops delivering, or abandons a start under way.
     virtual void stop() = 0;
     // `onChange` runs as a task on `queue` when the engine's configuration changed (its device went away
     // or changed format, or the default input it follows changed). Replaces any earlier observer; an

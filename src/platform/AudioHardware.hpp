@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -77,6 +78,10 @@ class AudioHardware {
     virtual ListenerId addPropertyListener(AudioObjectID object, const AudioPropertyAddress& address,
                                            TaskRunner& queue, std::function<void()> listener) = 0;
     virtual void removePropertyListener(ListenerId id) = 0;
+
+    // A model that learns the hardware in the background: returns once it has, or at `deadline`. Used
+    // once, at start-up; reads never wait.
+    virtual void waitForFirstAnswer(std::chrono::steady_clock::time_point deadline) { (void)deadline; }
 };
 
 }  // namespace tolva::platform

@@ -23,6 +23,8 @@ const char* phaseName(AudioCapture::Phase phase) {
     switch (phase) {
         case AudioCapture::Phase::idle:
             return "idle";
+        case AudioCapture::Phase::starting:
+            return "starting";
         case AudioCapture::Phase::warm:
             return "warm";
         case AudioCapture::Phase::capturing:
@@ -86,22 +88,79 @@ std::optional<CaptureError> AudioCapture::startEngine(const std::optional<std::s
                           [this](const float* const* channels, std::uint32_t count, std::uint32_t frames) {
                               onBuffer(channels, count, frames);
                           });
-    if (auto failure = candidate->start()) {
-        candidate->removeTap();
-        return CaptureError::engineStartFailed(*failure);
-    }
     engine_ = std::move(candidate);
     engineDeviceUID_ = deviceUID;
-    // A notice that was already queued when its engine closed must not reopen the next one.
+    // A completion or notice that was already queued when its engine closed must not act on the next one.
     const auto generation = ++engineGeneration_;
     std::weak_ptr<AudioCapture> weak = weak_from_this();
-    engine_->observeConfigurationChange(services_.main, [weak, generation] {
+    auto current = [weak, generation]() -> std::shared_ptr<AudioCapture> {
         auto self = weak.lock();
-        if (self && self->engine_ && self->engineGeneration_ == generation) {
+        return self && self->engine_ && self->engineGeneration_ == generation ? self : nullptr;
+    };
+    engine_->observeConfigurationChange(services_.main, [current] {
+        if (auto self = current()) {
             self->handleConfigurationChange();
         }
     });
+    engine_->start(services_.main, [current](std::optional<std::string> failure) {
+        if (auto self = current()) {
+            self->onEngineStarted(std::move(failure));
+        }
+    });
     return std::nullopt;
+}
+
+void AudioCapture::onEngineStarted(std::optional<std::string> failure) {
+    if (phase_ == Phase::capturing) {
+        // The engine reopened after a configuration change; meanwhile its audio went to the pre-roll.
+        if (failure) {
+            Log::write(Log::error, "could not resume capture: " + *failure);
+            teardown();
+            out_.send(HelperToElectron::CaptureStopped{CaptureStopReason::deviceLost});
+            return;
+        }
+        std::lock_guard lock(sharedLock_);
+        sendFrames(shared_.pipeline.startCapturing());
+        return;
+    }
+    if (phase_ != Phase::starting) {
+        return;
+    }
+    if (purpose_ == Purpose::prewarm) {
+        if (failure) {
+            Log::write(Log::error, "prewarm failed: " + *failure);
+            teardown();
+            return;
+        }
+        phase_ = Phase::warm;
+        return;
+    }
+    if (failure) {
+        failCapture(CaptureError::engineStartFailed(*failure));
+        return;
+    }
+    beginCapture();
+}
+
+void AudioCapture::beginCapture() {
+    phase_ = Phase::capturing;
+    out_.send(HelperToElectron::CaptureStarted{helper::audio::AudioFormat::sampleRate, deviceName_});
+    std::lock_guard lock(sharedLock_);
+    shared_.seq = 0;
+    sendFrames(shared_.pipeline.startCapturing());
+}
+
+void AudioCapture::failCapture(const CaptureError& failure) {
+    teardown();
+    const bool notFound = failure.kind == CaptureError::Case::deviceNotFound;
+    out_.send(
+        HelperToElectron::Error{std::nullopt, notFound ? "deviceNotFound" : "captureFailed", failure.text()});
+    out_.send(HelperToElectron::CaptureStopped{notFound ? CaptureStopReason::deviceLost
+                                                        : CaptureStopReason::error});
+}
+
+bool AudioCapture::prewarmOnly() const {
+    return phase_ == Phase::warm || (phase_ == Phase::starting && purpose_ == Purpose::prewarm);
 }
 
 void AudioCapture::onBuffer(const float* const* channels, std::uint32_t channelCount,
@@ -145,21 +204,24 @@ void AudioCapture::prewarm() {
         teardown();
         return;
     }
-    phase_ = Phase::warm;
+    phase_ = Phase::starting;
+    purpose_ = Purpose::prewarm;
     // A member timer: cancelled with `teardown` or the object, so it never fires on a closed engine.
     warmTimeout_.once(services_.main, warmTimeoutDelay, [this] {
-        if (phase_ == Phase::warm) {
+        if (prewarmOnly()) {
             teardown();
         }
     });
 }
 
 void AudioCapture::start(std::optional<std::string> deviceUID) {
-    if (phase_ == Phase::capturing) {
+    if (phase_ == Phase::capturing || (phase_ == Phase::starting && purpose_ == Purpose::capture)) {
         out_.send(HelperToElectron::Error{std::nullopt, "alreadyCapturing", "Capture is already running"});
         return;
     }
     if (!authorized()) {
+        // NOTE: a warm microphone is closed too: nobody may record once the permission is gone.
+        teardown();
         out_.send(
             HelperToElectron::Error{std::nullopt, "microphoneDenied", "Microphone permission not granted"});
         out_.send(HelperToElectron::CaptureStopped{CaptureStopReason::error});
@@ -167,25 +229,24 @@ void AudioCapture::start(std::optional<std::string> deviceUID) {
     }
     lastRequestedDeviceUID_ = deviceUID;
     warmTimeout_.cancel();
-    if (phase_ == Phase::warm && deviceUID != engineDeviceUID_) {
+    if (prewarmOnly() && deviceUID != engineDeviceUID_) {
         teardown();
     }
-    if (phase_ == Phase::idle) {
-        if (auto failure = startEngine(deviceUID, true)) {
-            teardown();
-            const bool notFound = failure->kind == CaptureError::Case::deviceNotFound;
-            out_.send(HelperToElectron::Error{std::nullopt, notFound ? "deviceNotFound" : "captureFailed",
-                                              failure->text()});
-            out_.send(HelperToElectron::CaptureStopped{notFound ? CaptureStopReason::deviceLost
-                                                                : CaptureStopReason::error});
-            return;
-        }
+    if (phase_ == Phase::warm) {
+        beginCapture();
+        return;
     }
-    phase_ = Phase::capturing;
-    out_.send(HelperToElectron::CaptureStarted{helper::audio::AudioFormat::sampleRate, deviceName_});
-    std::lock_guard lock(sharedLock_);
-    shared_.seq = 0;
-    sendFrames(shared_.pipeline.startCapturing());
+    if (phase_ == Phase::starting) {
+        // The prewarm's engine is on the requested device: the capture begins when it is up.
+        purpose_ = Purpose::capture;
+        return;
+    }
+    if (auto failure = startEngine(deviceUID, true)) {
+        failCapture(*failure);
+        return;
+    }
+    phase_ = Phase::starting;
+    purpose_ = Purpose::capture;
 }
 
 void AudioCapture::stop() {
@@ -198,7 +259,7 @@ void AudioCapture::stop() {
 }
 
 void AudioCapture::cancelPrewarm() {
-    if (phase_ == Phase::warm) {
+    if (prewarmOnly()) {
         teardown();
     }
 }
@@ -224,11 +285,19 @@ void AudioCapture::handleConfigurationChange() {
     if (phase_ == Phase::idle) {
         return;
     }
-    if (phase_ == Phase::warm) {
+    if (prewarmOnly()) {
         teardown();
         return;
     }
     const auto deviceUID = engineDeviceUID_;
+    if (phase_ == Phase::starting) {
+        // The capture has not begun: start it on a fresh engine.
+        teardownEngineOnly();
+        if (auto failure = startEngine(deviceUID, true)) {
+            failCapture(*failure);
+        }
+        return;
+    }
     {
         std::lock_guard lock(sharedLock_);
         sendTail();
@@ -238,10 +307,7 @@ void AudioCapture::handleConfigurationChange() {
         Log::write(Log::error, "could not resume capture: " + failure->text());
         teardown();
         out_.send(HelperToElectron::CaptureStopped{CaptureStopReason::deviceLost});
-        return;
     }
-    std::lock_guard lock(sharedLock_);
-    sendFrames(shared_.pipeline.startCapturing());
 }
 
 }  // namespace tolva::app

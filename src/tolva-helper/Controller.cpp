@@ -56,7 +56,9 @@ void Controller::start() {
     out_.send(HelperToElectron::MicUsers{{}});
     // Bounded, once, before any input is read: a service that has not answered by then is reported as it
     // stands and its change later by the poll.
-    services_.permissions.waitForFirstAnswer(std::chrono::steady_clock::now() + startUpWait);
+    const auto deadline = std::chrono::steady_clock::now() + startUpWait;
+    services_.audioHardware.waitForFirstAnswer(deadline);
+    services_.permissions.waitForFirstAnswer(deadline);
     permissions_->start();
 }
 

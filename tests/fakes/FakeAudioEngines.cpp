@@ -1,6 +1,7 @@
 #include "fakes/FakeAudioEngines.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace tolva::fakes {
 
@@ -16,6 +17,25 @@ FakeAudioEngines::Engine* FakeAudioEngines::running() const {
         }
     }
     return nullptr;
+}
+
+FakeAudioEngines::Engine* FakeAudioEngines::starting() const {
+    for (auto* engine : live_) {
+        if (engine->isStarting()) {
+            return engine;
+        }
+    }
+    return nullptr;
+}
+
+void FakeAudioEngines::finishStart(std::optional<std::string> failure) {
+    Engine* engine = starting();
+    if (engine == nullptr) {
+        return;
+    }
+    engine->running_ = !failure;
+    engine->complete(*std::exchange(engine->startQueue_, nullptr), std::exchange(engine->startDone_, nullptr),
+                     std::move(failure));
 }
 
 void FakeAudioEngines::deliverSamples(const std::vector<float>& samples) {
@@ -43,7 +63,7 @@ void FakeAudioEngines::deliver(std::size_t frames, float value) {
 }
 
 void FakeAudioEngines::changeConfiguration() {
-    Engine* engine = running();
+    Engine* engine = running() != nullptr ? running() : starting();
     if (engine != nullptr && engine->observer_) {
         engine->observerQueue_->post(engine->observer_);
     }
@@ -72,12 +92,31 @@ void FakeAudioEngines::Engine::installTap(std::uint32_t bufferFrames, TapBlock b
     tap_ = std::move(block);
 }
 
-std::optional<std::string> FakeAudioEngines::Engine::start() {
-    if (owner_.startFailure) {
-        return owner_.startFailure;
+void FakeAudioEngines::Engine::start(platform::TaskRunner& queue, StartDone done) {
+    if (owner_.holdStarts) {
+        startQueue_ = &queue;
+        startDone_ = std::move(done);
+        return;
     }
-    running_ = true;
-    return std::nullopt;
+    running_ = !owner_.startFailure;
+    complete(queue, std::move(done), owner_.startFailure);
+}
+
+void FakeAudioEngines::Engine::stop() {
+    running_ = false;
+    startQueue_ = nullptr;
+    startDone_ = nullptr;
+    attempt_ = std::make_shared<bool>(true);
+}
+
+void FakeAudioEngines::Engine::complete(platform::TaskRunner& queue, StartDone done,
+                                        std::optional<std::string> failure) {
+    queue.post([attempt = std::weak_ptr<bool>(attempt_), late = owner_.lateCompletions,
+                done = std::move(done), failure = std::move(failure)] {
+        if (late || attempt.lock()) {
+            done(failure);
+        }
+    });
 }
 
 void FakeAudioEngines::Engine::observeConfigurationChange(platform::TaskRunner& queue,

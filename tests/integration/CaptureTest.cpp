@@ -11,6 +11,7 @@
 
 #include "helper/ipc/NDJSON.hpp"
 #include "support/HelperProcess.hpp"
+#include "support/SoundServerPause.hpp"
 #include "support/Tone.hpp"
 
 namespace tolva::integration {
@@ -86,6 +87,8 @@ class CaptureOnDesktop : public testing::Test {
                 if (untilStopped) {
                     break;
                 }
+            } else if (std::get_if<HelperToElectron::Permissions>(&value)) {
+                // The permission poll reports on its own schedule.
             } else if (auto* error = std::get_if<HelperToElectron::Error>(&value)) {
                 capture.kinds.push_back("error:" + error->code + ":" + error->message);
             } else {
@@ -184,6 +187,15 @@ TEST_F(CaptureOnDesktop, AMicrophoneThatGoesAwayEndsTheCaptureWithDeviceLost) {
     ASSERT_EQ(std::system("pactl load-module module-remap-source source_name=tmpmic master=tmpfeed.monitor "
                           ">/tmp/tolva-tmpmic.id"),
               0);
+    // The helper's device list follows the server's events: wait until it shows the new microphone.
+    for (int i = 0; i < 100; ++i) {
+        helper.writeLine(R"({"type":"listInputDevices","requestId":"l"})");
+        auto line = helper.readLine();
+        if (line && line->find(R"("id":"tmpmic")") != std::string::npos) {
+            break;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
     helper.writeLine(R"({"type":"startCapture","deviceId":"tmpmic"})");
     std::this_thread::sleep_for(700ms);
     ASSERT_EQ(std::system("pactl unload-module $(cat /tmp/tolva-tmpmic.id)"), 0);
@@ -195,6 +207,59 @@ TEST_F(CaptureOnDesktop, AMicrophoneThatGoesAwayEndsTheCaptureWithDeviceLost) {
     if (!capture.frames.empty()) {
         EXPECT_LT(capture.frames.back().second.size(), 1600u) << "the tail is the only short frame";
     }
+}
+
+class CaptureWithAMonitorAsTheDefault : public CaptureOnDesktop {
+  protected:
+    void TearDown() override { std::system("pactl set-default-source mic"); }
+};
+
+TEST_F(CaptureWithAMonitorAsTheDefault, ThereIsNoDefaultInputAndACaptureDoesNotFollowTheDefaultOntoIt) {
+    helper.writeLine(R"({"type":"startCapture"})");
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(std::system("pactl set-default-source micsink.monitor"), 0);
+    auto followed = read();
+    ASSERT_FALSE(followed.kinds.empty());
+    EXPECT_EQ(followed.kinds.front(), "started");
+    EXPECT_EQ(followed.kinds.back(), "stopped:deviceLost");
+
+    helper.writeLine(R"({"type":"listInputDevices","requestId":"l"})");
+    auto line = helper.readLine();
+    ASSERT_TRUE(line);
+    EXPECT_THAT(*line, testing::Not(HasSubstr(R"("isDefault":true)")));
+    helper.writeLine(R"({"type":"startCapture"})");
+    EXPECT_THAT(read().kinds, ElementsAre("error:captureFailed:noInputFormat", "stopped:error"));
+}
+
+class CaptureWithTheSoundServerStopped : public CaptureOnDesktop {
+  protected:
+    void TearDown() override { pause.resume(); }
+
+    SoundServerPause pause;
+};
+
+TEST_F(CaptureWithTheSoundServerStopped, APingIsAnsweredBeforeTheStartsOutcomeAndCaptureWorksAfterwards) {
+    ASSERT_NE(pause.pid(), 0) << "the desktop's sound server";
+    ASSERT_TRUE(pause.stop());
+    helper.writeLine(R"({"type":"startCapture"})");
+    helper.writeLine(R"({"type":"ping","requestId":"p"})");
+    auto first = helper.readLine();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, R"({"requestId":"p","type":"pong"})") << "the start does not hold up the next command";
+    EXPECT_EQ(helper.readLine(500ms), std::nullopt) << "the start's outcome is still pending";
+    EXPECT_THAT(
+        read().kinds,
+        ElementsAre("error:captureFailed:the sound server did not open the stream in time", "stopped:error"));
+
+    pause.resume();
+    helper.writeLine(R"({"type":"startCapture"})");
+    std::this_thread::sleep_for(600ms);
+    helper.writeLine(R"({"type":"stopCapture"})");
+    auto capture = read();
+    ASSERT_FALSE(capture.kinds.empty());
+    EXPECT_EQ(capture.kinds.front(), "started");
+    EXPECT_EQ(capture.kinds.back(), "stopped:requested");
+    EXPECT_GE(capture.frames.size(), 3u);
 }
 
 }  // namespace

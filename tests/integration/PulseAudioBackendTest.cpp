@@ -27,7 +27,9 @@
 #include "platform/linux/PulseAudioHardware.hpp"
 #include "platform/linux/PulseContext.hpp"
 #include "platform/linux/PulseDevices.hpp"
+#include "platform/linux/PulseMicrophoneAccess.hpp"
 #include "support/HelperProcess.hpp"
+#include "support/SoundServerPause.hpp"
 
 namespace tolva::integration {
 namespace {
@@ -44,6 +46,8 @@ using platform::linuxdesktop::PulseAudioHardware;
 using platform::linuxdesktop::PulseContext;
 using platform::linuxdesktop::PulseDevice;
 using platform::linuxdesktop::PulseDevices;
+using platform::linuxdesktop::PulseMicrophoneAccess;
+using Mic = platform::PermissionServices::MicrophoneAuthorization;
 
 AudioPropertyAddress global(std::uint32_t selector) {
     return {selector, audio::scopeGlobal, 0};
@@ -66,6 +70,23 @@ std::string run(const std::string& command) {
 
 void shell(const std::string& command) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+std::chrono::steady_clock::time_point in(std::chrono::milliseconds delay) {
+    return std::chrono::steady_clock::now() + delay;
+}
+
+// Starts the engine and waits for the completion, with a watchdog: the failure, or none once running.
+std::optional<std::string> startAndWait(AudioEngine& engine, platform::TaskRunner& queue) {
+    auto result = std::make_shared<std::promise<std::optional<std::string>>>();
+    auto future = result->get_future();
+    engine.start(queue,
+                 [result](std::optional<std::string> failure) { result->set_value(std::move(failure)); });
+    if (future.wait_for(10s) != std::future_status::ready) {
+        ADD_FAILURE() << "the start never completed";
+        return "no completion";
+    }
+    return future.get();
 }
 
 // Waits for something another thread does, with a watchdog instead of a hang.
@@ -171,6 +192,7 @@ class PulseAudioBackend : public testing::Test {
         if (std::getenv("PULSE_SERVER") == nullptr) {
             GTEST_SKIP() << "needs the headless desktop (scripts/desktop-session)";
         }
+        hardware.waitForFirstAnswer(in(5s));
     }
     void TearDown() override {
         if (std::getenv("PULSE_SERVER") != nullptr) {
@@ -286,8 +308,8 @@ TEST_F(PulseAudioBackend, ListenerHearsTheDefaultSourceChange) {
                                                  queue, [&] { changed.add(); });
     shell("pactl set-default-source micsink.monitor");
     ASSERT_TRUE(changed.waitFor(1));
-    EXPECT_EQ(model.number<AudioObjectID>(audio::systemObject, audio::defaultInputDevice),
-              model.find("micsink.monitor"));
+    EXPECT_EQ(model.number<AudioObjectID>(audio::systemObject, audio::defaultInputDevice), 0u)
+        << "a monitor as the default source is no default input";
     shell("pactl set-default-source mic");
     ASSERT_TRUE(changed.waitFor(2));
     EXPECT_EQ(model.number<AudioObjectID>(audio::systemObject, audio::defaultInputDevice), model.find("mic"));
@@ -350,7 +372,7 @@ TEST_F(PulseAudioBackend, EngineRecordsAToneInBuffersOfExactly1024Frames) {
 
     Recording recording;
     engine->installTap(1024, recording.tap());
-    ASSERT_EQ(engine->start(), std::nullopt);
+    ASSERT_EQ(startAndWait(*engine, queue), std::nullopt);
     // Two seconds of a 440 Hz sine at amplitude 0.5 played into the virtual microphone.
     auto player = std::async(std::launch::async, [] {
         return std::system(
@@ -398,7 +420,7 @@ TEST_F(PulseAudioBackend, EngineReportsOnceWhenItsSourceGoesAway) {
     engine->installTap(1024, recording.tap());
     Counter changes;
     engine->observeConfigurationChange(queue, [&] { changes.add(); });
-    ASSERT_EQ(engine->start(), std::nullopt);
+    ASSERT_EQ(startAndWait(*engine, queue), std::nullopt);
 
     sink.unload();
     ASSERT_TRUE(changes.waitFor(1));
@@ -416,7 +438,7 @@ TEST_F(PulseAudioBackend, EngineFollowingTheDefaultReportsADefaultChange) {
     engine->installTap(1024, recording.tap());
     Counter changes;
     engine->observeConfigurationChange(queue, [&] { changes.add(); });
-    ASSERT_EQ(engine->start(), std::nullopt);
+    ASSERT_EQ(startAndWait(*engine, queue), std::nullopt);
     shell("pactl set-default-source micsink.monitor");
     ASSERT_TRUE(changes.waitFor(1));
     engine->stop();
@@ -432,10 +454,77 @@ TEST_F(PulseAudioBackend, EngineStartFailsWithATextWhenItsSourceIsGone) {
     // With the client thread held, the removal is not yet in the device list when start() asks for the
     // stream, so that the server itself refuses it (most of the time: it is a race).
     pulse.withLock([&](pa_context*) { sink.unload(); });
-    auto failure = engine->start();
+    auto failure = startAndWait(*engine, queue);
     // The server's own text, or ours when the device list was quicker.
     ASSERT_TRUE(failure.has_value());
     EXPECT_THAT(*failure, testing::AnyOf("No such entity", "the input device is gone"));
+}
+
+// What a microphone request answers; none if it never did.
+std::optional<bool> requestAndWait(PulseMicrophoneAccess& microphone) {
+    auto answer = std::make_shared<std::promise<bool>>();
+    auto future = answer->get_future();
+    microphone.request([answer](bool granted) { answer->set_value(granted); });
+    if (future.wait_for(10s) != std::future_status::ready) {
+        return std::nullopt;
+    }
+    return future.get();
+}
+
+TEST_F(PulseAudioBackend, TheMicrophoneIsGrantedOnceTheServerAcceptsARecordingClient) {
+    PulseMicrophoneAccess microphone(pulse);
+    microphone.waitForFirstAnswer(in(5s));
+    EXPECT_EQ(microphone.authorization(), Mic::authorized);
+    EXPECT_EQ(requestAndWait(microphone), true);
+}
+
+// The source outputs the server has, as pactl lists them.
+int sourceOutputs() {
+    auto listed = run("pactl list short source-outputs");
+    return static_cast<int>(std::count(listed.begin(), listed.end(), '\n'));
+}
+
+TEST_F(PulseAudioBackend, AStoppedServerHoldsUpNoCallAndLeavesNoRecordingBehind) {
+    SoundServerPause pause;
+    ASSERT_NE(pause.pid(), 0) << "the desktop's sound server";
+    PulseMicrophoneAccess microphone(pulse);
+    microphone.waitForFirstAnswer(in(5s));
+    const int outputsBefore = sourceOutputs();
+    auto engine = engines.create();
+    engine->inputFormat();
+    Recording recording;
+    engine->installTap(1024, recording.tap());
+
+    ASSERT_TRUE(pause.stop());
+    std::promise<std::optional<std::string>> started;
+    std::atomic<bool> returned = false;
+    std::atomic<bool> completedBeforeReturn = false;
+    engine->start(queue, [&](std::optional<std::string> failure) {
+        completedBeforeReturn = !returned;
+        started.set_value(std::move(failure));
+    });
+    returned = true;
+    auto outcome = started.get_future();
+    ASSERT_EQ(outcome.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(completedBeforeReturn);
+    EXPECT_EQ(outcome.get(), "the sound server did not open the stream in time");
+    EXPECT_TRUE(requestAndWait(microphone).has_value()) << "a request answers by its bound";
+    EXPECT_EQ(microphone.authorization(), Mic::authorized) << "a slow probe does not deny";
+    engine->stop();
+
+    pause.resume();
+    EXPECT_EQ(requestAndWait(microphone), true);
+    ASSERT_EQ(startAndWait(*engine, queue), std::nullopt) << "the server is back";
+    for (int i = 0; i < 100 && recording.buffers() == 0; ++i) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_GT(recording.buffers(), 0);
+    engine->stop();
+    // The stream abandoned while the server was stopped is closed as soon as the server answered it.
+    for (int i = 0; i < 100 && sourceOutputs() != outputsBefore; ++i) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(sourceOutputs(), outputsBefore);
 }
 
 // A sound server of the test's own, on a private socket, that it can stop and start again.
@@ -481,6 +570,7 @@ TEST_F(PulseAudioBackend, ReconnectsAfterTheServerRestarts) {
     server.start();
     PulseContext own(server.address());
     PulseAudioHardware ownHardware(own);
+    ownHardware.waitForFirstAnswer(in(5s));
     Model ownModel{ownHardware};
     auto before = ownModel.findWithin("own");
     ASSERT_NE(before, 0u);
@@ -537,10 +627,17 @@ TEST_P(PulseAudioWithoutServer, FailsEveryReadAndTheEngine) {
         EXPECT_NE(listener, 0u);
         hardware.removePropertyListener(listener);
 
+        // A silent server never answers: the wait ends at its deadline.
+        hardware.waitForFirstAnswer(in(listening >= 0 ? 300ms : 5s));
+        PulseMicrophoneAccess microphone(pulse);
+        microphone.waitForFirstAnswer(in(300ms));
+        EXPECT_EQ(microphone.authorization(), Mic::denied);
+        EXPECT_EQ(requestAndWait(microphone), false);
+
         auto engine = engines.create();
         EXPECT_NE(engine->setInputDevice(0x100), 0);
         EXPECT_EQ(engine->inputFormat().channelCount, 0u);
-        EXPECT_NE(engine->start(), std::nullopt);
+        EXPECT_EQ(startAndWait(*engine, queue), "the sound server is not available");
     }
     // A hang guard, not a speed check: a few timeouts of a few hundred milliseconds at most.
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
@@ -562,7 +659,7 @@ TEST(PulseAudioDevices, ModelsTheSnapshot) {
         {0x101, false, 1, "spk.monitor", std::nullopt, 44100, 2, {1, 2}, true},
         {0x102, true, 0, "spk", "Speakers", 44100, 2, {1, 2}, false},
     };
-    devices.defaultSourceName = "mic";
+    devices.defaultSourceName = "spk.monitor";
     devices.defaultSinkName = "gone";
 
     auto number = [](std::uint32_t value) {
@@ -571,6 +668,9 @@ TEST(PulseAudioDevices, ModelsTheSnapshot) {
         std::memcpy(result.data.data(), &value, 4);
         return result;
     };
+    EXPECT_EQ(devices.value(audio::systemObject, global(audio::defaultInputDevice)), number(0))
+        << "a monitor is no default input";
+    devices.defaultSourceName = "mic";
     EXPECT_EQ(devices.value(audio::systemObject, global(audio::defaultInputDevice)), number(0x100));
     EXPECT_EQ(devices.value(audio::systemObject, global(audio::defaultOutputDevice)), number(0))
         << "no such sink";

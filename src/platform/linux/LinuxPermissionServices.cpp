@@ -19,6 +19,7 @@ void LinuxPermissionServices::promptAccessibilityTrust(std::function<void()> ans
 }
 
 void LinuxPermissionServices::waitForFirstAnswer(std::chrono::steady_clock::time_point deadline) {
+    microphone_.waitForFirstAnswer(deadline);
     accessibility_.waitForFirstAnswer(deadline);
     input_.waitForFirstAnswer(deadline);
 }

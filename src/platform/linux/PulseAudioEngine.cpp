@@ -5,13 +5,12 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace tolva::platform::linuxdesktop {
 
 namespace {
 
-constexpr auto connectTimeout = std::chrono::milliseconds(300);
-constexpr auto streamTimeout = std::chrono::milliseconds(2000);
 constexpr auto noServer = "the sound server is not available";
 
 }  // namespace
@@ -22,8 +21,9 @@ struct PulseAudioEngine::Delivery {
     std::mutex mutex;
     TaskRunner* queue = nullptr;
     std::function<void()> onChange;
-    std::uint64_t run = 0;  // 0 while stopped
-    bool missed = false;    // a change of this run came while nobody observed
+    std::uint64_t run = 0;    // 0 while stopped
+    bool missed = false;      // a change of this run came while nobody observed
+    std::uint64_t stops = 0;  // counts stop(): a start's completion posted before one is dropped
 };
 
 PulseAudioEngine::PulseAudioEngine(PulseContext& pulse, PulseAudioHardware& hardware)
@@ -92,36 +92,75 @@ void PulseAudioEngine::prepareBuffers() {
     }
 }
 
-std::optional<std::string> PulseAudioEngine::start() {
-    bool running = false;
-    pulse_.withLock([&](pa_context*) { running = stream_ != nullptr; });
-    if (running) {
-        return std::nullopt;
-    }
-    if (!pulse_.ensureConnected(connectTimeout)) {
-        return noServer;
-    }
+void PulseAudioEngine::start(TaskRunner& queue, StartDone done) {
+    pulse_.connectInBackground();
     auto device = target();
-    if (!device) {
-        return inputDevice_ != 0 ? "the input device is gone" : "there is no default input device";
-    }
-    // The stream delivers the format inputFormat() promised; the server converts if the source changed.
-    Format format = format_.value_or(
-        Format{static_cast<double>(device->sampleRate), static_cast<std::uint32_t>(device->channelCount)});
-    if (format.sampleRate <= 0 || format.channelCount == 0 || format.channelCount > PA_CHANNELS_MAX) {
-        return "the input has no usable format";
-    }
-    std::optional<std::string> failure;
     pulse_.withLock([&](pa_context* context) {
-        failure = context != nullptr && pulse_.ready() ? openStream(context, *device, format) : noServer;
-        if (!failure) {
-            // Still under the context lock: no report of this run can come before it is numbered.
-            std::lock_guard lock(delivery_->mutex);
-            delivery_->run = ++runs_;
-            delivery_->missed = false;
+        if (stream_ != nullptr) {
+            postStart(queue, std::move(done),
+                      live_ ? std::nullopt : std::optional<std::string>("the engine is already starting"));
+            return;
         }
+        if (context == nullptr || !pulse_.ready()) {
+            postStart(queue, std::move(done), noServer);
+            return;
+        }
+        if (!device) {
+            postStart(queue, std::move(done),
+                      inputDevice_ != 0 ? "the input device is gone" : "there is no default input device");
+            return;
+        }
+        // The stream delivers the format inputFormat() promised; the server converts if the source changed.
+        Format format = format_.value_or(Format{static_cast<double>(device->sampleRate),
+                                                static_cast<std::uint32_t>(device->channelCount)});
+        if (format.sampleRate <= 0 || format.channelCount == 0 || format.channelCount > PA_CHANNELS_MAX) {
+            postStart(queue, std::move(done), "the input has no usable format");
+            return;
+        }
+        if (auto failure = openStream(context, *device, format)) {
+            postStart(queue, std::move(done), std::move(failure));
+            return;
+        }
+        startQueue_ = &queue;
+        startDone_ = std::move(done);
+        startTimer_ = pulse_.startTimerLocked(
+            startTimeout,
+            [](pa_mainloop_api* api, pa_time_event* event, const timeval*, void* data) {
+                auto* self = static_cast<PulseAudioEngine*>(data);
+                api->time_free(event);
+                self->startTimer_ = nullptr;
+                self->closeStream();
+                self->finishStart("the sound server did not open the stream in time");
+            },
+            this);
     });
-    return failure;
+}
+
+void PulseAudioEngine::postStart(TaskRunner& queue, StartDone done, std::optional<std::string> failure) {
+    std::uint64_t stops = 0;
+    {
+        std::lock_guard lock(delivery_->mutex);
+        stops = delivery_->stops;
+    }
+    // Holds the shared delivery state, not the engine: a completion that comes after stop() or after
+    // the engine is gone is dropped.
+    queue.post([delivery = delivery_, stops, done = std::move(done), failure = std::move(failure)] {
+        {
+            std::lock_guard lock(delivery->mutex);
+            if (delivery->stops != stops) {
+                return;
+            }
+        }
+        done(failure);
+    });
+}
+
+void PulseAudioEngine::finishStart(std::optional<std::string> failure) {
+    pulse_.cancelTimerLocked(startTimer_);
+    if (startDone_ == nullptr) {
+        return;
+    }
+    postStart(*std::exchange(startQueue_, nullptr), std::exchange(startDone_, nullptr), std::move(failure));
 }
 
 std::optional<std::string> PulseAudioEngine::openStream(pa_context* context, const PulseDevice& device,
@@ -145,13 +184,7 @@ std::optional<std::string> PulseAudioEngine::openStream(pa_context* context, con
     stream_ = stream;
     pa_stream_set_state_callback(
         stream,
-        [](pa_stream* changed, void* data) {
-            auto* self = static_cast<PulseAudioEngine*>(data);
-            pa_threaded_mainloop_signal(self->pulse_.mainloop(), 0);
-            if (self->live_ && !PA_STREAM_IS_GOOD(pa_stream_get_state(changed))) {
-                self->noteChange();
-            }
-        },
+        [](pa_stream* changed, void* data) { static_cast<PulseAudioEngine*>(data)->onStreamState(changed); },
         this);
     const auto fragment = static_cast<std::uint32_t>(bufferFrames_ * pa_frame_size(&spec));
     const pa_buffer_attr attributes{static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
@@ -165,30 +198,48 @@ std::optional<std::string> PulseAudioEngine::openStream(pa_context* context, con
         closeStream();
         return text;
     }
-    pulse_.waitUntil(
-        [stream] {
-            auto state = pa_stream_get_state(stream);
-            return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
-        },
-        streamTimeout);
-    auto state = pa_stream_get_state(stream);
-    if (state != PA_STREAM_READY) {
-        std::string text = PA_STREAM_IS_GOOD(state) ? "the sound server did not open the stream in time"
-                                                    : pa_strerror(pa_context_errno(context));
-        closeStream();
-        return text;
-    }
-    const char* source = pa_stream_get_device_name(stream);
-    recordedSource_ = source != nullptr ? source : device.name;
-    recordedIndex_ = pa_stream_get_device_index(stream);
+    recordedSource_ = device.name;
     startedRate_ = device.sampleRate;
     startedChannels_ = device.channelCount;
+    channelCount_ = spec.channels;
+    return std::nullopt;
+}
+
+void PulseAudioEngine::onStreamState(pa_stream* stream) {
+    const auto state = pa_stream_get_state(stream);
+    if (live_) {
+        if (!PA_STREAM_IS_GOOD(state)) {
+            noteChange();
+        }
+        return;
+    }
+    if (state == PA_STREAM_READY) {
+        becomeLive(stream);
+        finishStart(std::nullopt);
+    } else if (!PA_STREAM_IS_GOOD(state)) {
+        std::string text = pa_strerror(pa_context_errno(pa_stream_get_context(stream)));
+        closeStream();
+        finishStart(std::move(text));
+    }
+}
+
+void PulseAudioEngine::becomeLive(pa_stream* stream) {
+    const char* source = pa_stream_get_device_name(stream);
+    if (source != nullptr) {
+        recordedSource_ = source;
+    }
+    recordedIndex_ = pa_stream_get_device_index(stream);
     followsDefault_ = inputDevice_ == 0;
     changeReported_ = false;
     reportAfterRefresh_.reset();
-    channelCount_ = spec.channels;
     prepareBuffers();
     live_ = true;
+    {
+        // Under the context lock: no report of this run can come before it is numbered.
+        std::lock_guard lock(delivery_->mutex);
+        delivery_->run = ++runs_;
+        delivery_->missed = false;
+    }
     pa_stream_set_read_callback(
         stream,
         [](pa_stream* recording, std::size_t, void* data) {
@@ -204,7 +255,14 @@ std::optional<std::string> PulseAudioEngine::openStream(pa_context* context, con
         this);
     pa_stream_set_moved_callback(
         stream, [](pa_stream*, void* data) { static_cast<PulseAudioEngine*>(data)->noteChange(); }, this);
-    return std::nullopt;
+    // Device lists refreshed while the stream was opening were not looked at: a default that moved
+    // meanwhile is a change of this run.
+    if (followsDefault_) {
+        auto current = hardware_.defaultSource();
+        if (!current || current->name != recordedSource_) {
+            noteChange();
+        }
+    }
 }
 
 void PulseAudioEngine::take(const std::byte* data, std::size_t bytes) {
@@ -241,22 +299,22 @@ void PulseAudioEngine::deliver() {
 }
 
 void PulseAudioEngine::stop() {
-    pulse_.withLock([this](pa_context*) { closeStream(); });
+    pulse_.withLock([this](pa_context*) {
+        closeStream();
+        pulse_.cancelTimerLocked(startTimer_);
+        startQueue_ = nullptr;
+        startDone_ = nullptr;
+    });
     std::lock_guard lock(delivery_->mutex);
     delivery_->run = 0;
+    ++delivery_->stops;
 }
 
 void PulseAudioEngine::closeStream() {
     if (stream_ == nullptr) {
         return;
     }
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_set_read_callback(stream_, nullptr, nullptr);
-    pa_stream_set_moved_callback(stream_, nullptr, nullptr);
-    if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) {
-        pa_stream_disconnect(stream_);
-    }
-    pa_stream_unref(stream_);
+    PulseContext::releaseStreamLocked(stream_);
     stream_ = nullptr;
     live_ = false;
     filledBytes_ = 0;

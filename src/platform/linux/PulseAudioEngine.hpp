@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -16,7 +17,12 @@ namespace tolva::platform::linuxdesktop {
 
 // The microphone input engine as a record stream of 32-bit floats at the source's own rate and channel
 // count. Without setInputDevice it records the server's default source and reports a configuration
-// change when the default moves elsewhere.
+// change when the default moves elsewhere; a monitor as the default is no input, so that the engine
+// never follows the default onto what the system plays.
+//
+// start() waits for nothing: without a ready connection it fails at once ("the sound server is not
+// available") while the context reconnects in the background; otherwise the stream's READY or FAILED
+// state, or `startTimeout` on the client thread, completes it.
 //
 // Threads: the operations are called from one thread (not the client library's). The tap runs on the
 // client library's thread with the context lock held, so it must not call back into this engine, the
@@ -33,12 +39,14 @@ class PulseAudioEngine final : public AudioEngine {
 
     // Fragments the stream asks the server for, in frames.
     static constexpr std::uint32_t fragmentFrames = 1024;
+    // How long the server may take to open the stream.
+    static constexpr std::chrono::milliseconds startTimeout{2000};
 
     AudioStatus setInputDevice(AudioObjectID device) override;
     Format inputFormat() override;
     void installTap(std::uint32_t bufferFrames, TapBlock block) override;
     void removeTap() override;
-    std::optional<std::string> start() override;
+    void start(TaskRunner& queue, StartDone done) override;
     void stop() override;
     void observeConfigurationChange(TaskRunner& queue, std::function<void()> onChange) override;
 
@@ -47,6 +55,11 @@ class PulseAudioEngine final : public AudioEngine {
 
     std::optional<PulseDevice> target();
     std::optional<std::string> openStream(pa_context* context, const PulseDevice& device, Format format);
+    void onStreamState(pa_stream* stream);
+    void becomeLive(pa_stream* stream);
+    // With the context lock held: posts the start's completion, unless stop() comes first.
+    void finishStart(std::optional<std::string> failure);
+    void postStart(TaskRunner& queue, StartDone done, std::optional<std::string> failure);
     void closeStream();
     void prepareBuffers();
     void take(const std::byte* data, std::size_t bytes);
@@ -65,9 +78,12 @@ class PulseAudioEngine final : public AudioEngine {
     // The calling thread's.
     AudioObjectID inputDevice_ = 0;  // 0: the default source
     std::optional<Format> format_;   // as inputFormat() reported it
-    std::uint64_t runs_ = 0;
 
     // Under the context lock.
+    std::uint64_t runs_ = 0;
+    TaskRunner* startQueue_ = nullptr;  // while a start is under way
+    StartDone startDone_;
+    pa_time_event* startTimer_ = nullptr;
     pa_stream* stream_ = nullptr;
     bool live_ = false;  // the stream was ready
     TapBlock tap_;

@@ -12,8 +12,6 @@ namespace tolva::platform::linuxdesktop {
 
 namespace {
 
-constexpr auto connectTimeout = std::chrono::milliseconds(300);
-constexpr auto loadTimeout = std::chrono::milliseconds(300);
 constexpr std::uint32_t serverEvents =
     PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER;
 
@@ -39,7 +37,11 @@ struct PulseAudioHardware::Listener {
     std::atomic<bool> removed = false;
 };
 
-PulseAudioHardware::PulseAudioHardware(PulseContext& pulse) : pulse_(pulse) {}
+PulseAudioHardware::PulseAudioHardware(PulseContext& pulse) : pulse_(pulse) {
+    subscription_ = pulse_.subscribe(
+        serverEvents,
+        [this](pa_context* context, const PulseContext::Notice& notice) { onNotice(context, notice); });
+}
 
 PulseAudioHardware::~PulseAudioHardware() {
     if (subscription_ != 0) {
@@ -52,32 +54,24 @@ PulseAudioHardware::~PulseAudioHardware() {
     }
 }
 
-void PulseAudioHardware::subscribe() {
-    std::call_once(subscribed_, [this] {
-        subscription_ = pulse_.subscribe(
-            serverEvents,
-            [this](pa_context* context, const PulseContext::Notice& notice) { onNotice(context, notice); });
-    });
+void PulseAudioHardware::waitForFirstAnswer(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    answeredChanged_.wait_until(lock, deadline, [this] { return answered_; });
 }
 
-void PulseAudioHardware::ensureFresh() {
-    subscribe();
-    if (!pulse_.ensureConnected(connectTimeout)) {
-        return;
+void PulseAudioHardware::markAnswered() {
+    std::lock_guard lock(mutex_);
+    if (!answered_) {
+        answered_ = true;
+        answeredChanged_.notify_all();
     }
-    pulse_.withLock([this](pa_context* context) {
-        auto loaded = [this] { return !pulse_.ready() || loadedGeneration_ == pulse_.generation(); };
-        if (context == nullptr || loaded()) {
-            return;
-        }
-        if (!refreshing_) {
-            startRefresh(context);
-        }
-        pulse_.waitUntil(loaded, loadTimeout);
-    });
 }
 
 void PulseAudioHardware::onNotice(pa_context* context, const PulseContext::Notice& notice) {
+    if (notice.kind == PulseContext::Notice::Kind::connectFailed) {
+        markAnswered();
+        return;
+    }
     if (notice.kind == PulseContext::Notice::Kind::disconnected) {
         cancelOperations();
         refreshing_ = false;
@@ -195,8 +189,8 @@ void PulseAudioHardware::finishStep(pa_context* context, bool failed) {
         std::erase_if(numbers_, [&](const auto& entry) { return !present.contains(entry.first); });
         loadedGeneration_ = loading_.generation;
         commit(std::move(loading_.devices));
+        markAnswered();
     }
-    pa_threaded_mainloop_signal(pulse_.mainloop(), 0);
     for (auto& [id, observer] : observers_) {
         observer(current_, loading_.number);
     }
@@ -236,7 +230,6 @@ void PulseAudioHardware::cancelOperations() {
 }
 
 PulseDevices::Value PulseAudioHardware::read(AudioObjectID object, const AudioPropertyAddress& address) {
-    ensureFresh();
     std::lock_guard lock(mutex_);
     return current_.value(object, address);
 }
@@ -287,8 +280,6 @@ AudioHardware::ListenerId PulseAudioHardware::addPropertyListener(AudioObjectID 
                                                                   const AudioPropertyAddress& address,
                                                                   TaskRunner& queue,
                                                                   std::function<void()> listener) {
-    // The snapshot the listener starts from; without it the first refresh would call every listener.
-    ensureFresh();
     auto entry = std::make_shared<Listener>(object, address, &queue, std::move(listener));
     std::lock_guard lock(mutex_);
     ListenerId id = nextListenerId_++;
@@ -305,21 +296,18 @@ void PulseAudioHardware::removePropertyListener(ListenerId id) {
 }
 
 std::optional<PulseDevice> PulseAudioHardware::device(AudioObjectID number) {
-    ensureFresh();
     std::lock_guard lock(mutex_);
     const auto* found = current_.find(number);
     return found != nullptr ? std::optional(*found) : std::nullopt;
 }
 
 std::optional<PulseDevice> PulseAudioHardware::defaultSource() {
-    ensureFresh();
     std::lock_guard lock(mutex_);
     const auto* found = current_.defaultSource();
     return found != nullptr ? std::optional(*found) : std::nullopt;
 }
 
 PulseAudioHardware::ObserverId PulseAudioHardware::observeDevices(DevicesObserver observer) {
-    subscribe();
     ObserverId id = 0;
     pulse_.withLock([&](pa_context*) {
         id = nextObserverId_++;

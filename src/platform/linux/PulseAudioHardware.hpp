@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -19,10 +21,10 @@ namespace tolva::platform::linuxdesktop {
 // The audio hardware model over the sound server: devices are its sources and sinks, the system
 // object's defaults are the server's default source and sink.
 //
-// Reads are answered from a snapshot of the server's information, sources and sinks, loaded on first use
-// and refreshed on the server's source, sink and server events and on every reconnection. A read waits
-// only for a missing snapshot, at most a few hundred milliseconds; without a sound server it fails.
-// Listeners run as tasks on their queue after a refresh changed the value they listen to.
+// Reads are answered at once from a snapshot of the server's information, sources and sinks, loaded in
+// the background from construction on and refreshed on the server's source, sink and server events and
+// on every reconnection. Until the first snapshot, and without a sound server, reads fail (an empty
+// device list). Listeners run as tasks on their queue after a refresh changed the value they listen to.
 //
 // Device numbers are handed out here, never 0 or 1, and never used twice in the process: a device that
 // goes away and comes back (or survives a server restart) gets a new number.
@@ -46,7 +48,12 @@ class PulseAudioHardware final : public AudioHardware {
                                    TaskRunner& queue, std::function<void()> listener) override;
     void removePropertyListener(ListenerId id) override;
 
-    // For the engines (not on the client library's thread).
+    // Returns once the first snapshot is loaded or a connection attempt has failed, or at `deadline`.
+    // For start-up only: everything else reads what there is.
+    void waitForFirstAnswer(std::chrono::steady_clock::time_point deadline) override;
+
+    // For the engines, on any thread (on the client library's with the context lock held). The default
+    // source is none when it is a monitor: that is what the server falls back to without a microphone.
     std::optional<PulseDevice> device(AudioObjectID number);
     std::optional<PulseDevice> defaultSource();
 
@@ -72,8 +79,7 @@ class PulseAudioHardware final : public AudioHardware {
     using DeviceKey = std::tuple<std::uint64_t, bool, std::uint32_t>;  // generation, is a sink, index
 
     PulseDevices::Value read(AudioObjectID object, const AudioPropertyAddress& address);
-    void subscribe();
-    void ensureFresh();
+    void markAnswered();
     void onNotice(pa_context* context, const PulseContext::Notice& notice);
     void startRefresh(pa_context* context);
     // The source and sink list callbacks (Info is pa_source_info or pa_sink_info).
@@ -85,7 +91,6 @@ class PulseAudioHardware final : public AudioHardware {
     void cancelOperations();
 
     PulseContext& pulse_;
-    std::once_flag subscribed_;
     PulseContext::SubscriberId subscription_ = 0;
 
     // Under the context lock (the client library's thread or a caller holding the lock).
@@ -102,6 +107,8 @@ class PulseAudioHardware final : public AudioHardware {
 
     // Under mutex_: the snapshot that reads see, and the listeners.
     std::mutex mutex_;
+    std::condition_variable answeredChanged_;
+    bool answered_ = false;
     PulseDevices current_;
     std::map<ListenerId, std::shared_ptr<Listener>> listeners_;
     ListenerId nextListenerId_ = 1;

@@ -41,14 +41,15 @@ void PulseContext::handleState(pa_context* context) {
         notify(context, {Notice::Kind::connected});
     } else if (!PA_CONTEXT_IS_GOOD(state)) {
         // NOTE: the context may not be freed inside its own callback; the retry (or the next
-        // ensureConnected) replaces it.
+        // connectInBackground) replaces it.
         if (ready_) {
             ready_ = false;
             notify(context, {Notice::Kind::disconnected});
+        } else {
+            notify(context, {Notice::Kind::connectFailed});
         }
         scheduleRetry();
     }
-    pa_threaded_mainloop_signal(mainloop_, 0);
 }
 
 void PulseContext::notify(pa_context* context, const Notice& notice) {
@@ -126,58 +127,59 @@ void PulseContext::applySubscriptionMask() {
     }
 }
 
-bool PulseContext::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    // A time event wakes the wait at the deadline; callbacks wake it on every state change.
-    bool expired = false;
-    struct Wake {
-        pa_threaded_mainloop* mainloop;
-        bool* expired;
-    } wake{mainloop_, &expired};
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop_);
-    timeval deadline{};
-    pa_gettimeofday(&deadline);
-    pa_timeval_add(&deadline, static_cast<pa_usec_t>(timeout.count()) * PA_USEC_PER_MSEC);
-    pa_time_event* timer = api->time_new(
-        api, &deadline,
-        [](pa_mainloop_api*, pa_time_event*, const timeval*, void* data) {
-            auto* woken = static_cast<Wake*>(data);
-            *woken->expired = true;
-            pa_threaded_mainloop_signal(woken->mainloop, 0);
-        },
-        &wake);
-    while (!done() && !expired) {
-        pa_threaded_mainloop_wait(mainloop_);
-    }
-    api->time_free(timer);
-    return done();
-}
-
-bool PulseContext::ensureConnected(std::chrono::milliseconds timeout) {
-    if (mainloop_ == nullptr) {
-        return false;
-    }
-    pa_threaded_mainloop_lock(mainloop_);
-    if (!ready_) {
-        // A connection that is under way (a background retry) is waited for, not restarted.
-        if (context_ == nullptr || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
+void PulseContext::connectInBackground() {
+    withLock([this](pa_context*) {
+        if (mainloop_ != nullptr && !ready_ &&
+            (context_ == nullptr || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))) {
             connect();
         }
-        if (context_ != nullptr) {
-            waitUntil(
-                [this] {
-                    return ready_ || context_ == nullptr ||
-                           !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_));
-                },
-                timeout);
-        }
-        if (!ready_) {
-            dropContext();
-            scheduleRetry();
+    });
+}
+
+pa_time_event* PulseContext::startTimerLocked(std::chrono::milliseconds delay, TimerCallback callback,
+                                              void* data) {
+    if (mainloop_ == nullptr) {
+        return nullptr;
+    }
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop_);
+    timeval due{};
+    pa_gettimeofday(&due);
+    pa_timeval_add(&due, static_cast<pa_usec_t>(delay.count()) * PA_USEC_PER_MSEC);
+    return api->time_new(api, &due, callback, data);
+}
+
+void PulseContext::cancelTimerLocked(pa_time_event*& timer) {
+    if (timer != nullptr && mainloop_ != nullptr) {
+        pa_threaded_mainloop_get_api(mainloop_)->time_free(timer);
+    }
+    timer = nullptr;
+}
+
+void PulseContext::releaseStreamLocked(pa_stream* stream) {
+    if (stream == nullptr) {
+        return;
+    }
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_set_moved_callback(stream, nullptr, nullptr);
+    const auto state = pa_stream_get_state(stream);
+    if (state == PA_STREAM_CREATING) {
+        // NOTE: a stream cannot be disconnected before the server has answered its creation, and the
+        // context keeps it alive until then; the answer disconnects it.
+        pa_stream_set_state_callback(
+            stream,
+            [](pa_stream* answered, void*) {
+                if (pa_stream_get_state(answered) == PA_STREAM_READY) {
+                    pa_stream_disconnect(answered);
+                }
+            },
+            nullptr);
+    } else {
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        if (PA_STREAM_IS_GOOD(state)) {
+            pa_stream_disconnect(stream);
         }
     }
-    bool ready = ready_;
-    pa_threaded_mainloop_unlock(mainloop_);
-    return ready;
+    pa_stream_unref(stream);
 }
 
 void PulseContext::withLock(const std::function<void(pa_context*)>& work) {
@@ -200,6 +202,7 @@ PulseContext::SubscriberId PulseContext::subscribe(std::uint32_t mask, Subscribe
         }
         if (ready_) {
             applySubscriptionMask();
+            subscriptions_.at(id).subscriber(context_, {Notice::Kind::connected});
         } else if (context_ == nullptr || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
             connect();
         }

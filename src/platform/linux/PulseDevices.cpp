@@ -72,6 +72,11 @@ const PulseDevice* PulseDevices::find(const std::string& name, bool isSink) cons
     return nullptr;
 }
 
+const PulseDevice* PulseDevices::defaultSource() const {
+    const auto* source = find(defaultSourceName, false);
+    return source != nullptr && !source->isMonitor ? source : nullptr;
+}
+
 PulseDevices::Value PulseDevices::value(AudioObjectID object, const AudioPropertyAddress& address) const {
     if (!connected) {
         return failure(object == audio::systemObject ? audio::unavailable : audio::badObject);

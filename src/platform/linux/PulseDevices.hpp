@@ -29,7 +29,9 @@ struct PulseDevices {
 
     const PulseDevice* find(AudioObjectID number) const;
     const PulseDevice* find(const std::string& name, bool isSink) const;
-    const PulseDevice* defaultSource() const { return find(defaultSourceName, false); }
+    // The default source, unless it is a monitor: a sink's monitor is the server's fallback when there
+    // is no microphone, and is no microphone itself.
+    const PulseDevice* defaultSource() const;
     const PulseDevice* defaultSink() const { return find(defaultSinkName, true); }
 
     Value value(AudioObjectID object, const AudioPropertyAddress& address) const;
