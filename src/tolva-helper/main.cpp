@@ -64,6 +64,10 @@ int main() {
                                              ::_exit(status);
                                          }});
     controller->start();
+    // After the start's bounded wait for the services' first answers: say which are missing and why.
+    for (const auto& missing : permissionServices.missingServices()) {
+        app::Log::write(app::Log::error, missing);
+    }
 
     app::StdinReader reader(
         STDIN_FILENO, loop, [&controller](const std::string& line) { controller->handle(line); },

@@ -165,6 +165,12 @@ TEST(HostLink, WithoutADesktopTheHelperStartsReportsDeniedAndAnswers) {
             R"({"requestId":"p","type":"pong"})"));
     helper.closeStdin();
     EXPECT_EQ(helper.waitForExit(), 0);
+    const auto log = helper.errorOutput();
+    for (const char* line : {"[tolva-helper] error: no X display (DISPLAY is not set): ",
+                             "[tolva-helper] error: no sound server: ",
+                             "[tolva-helper] error: no accessibility bus: "}) {
+        EXPECT_THAT(log, HasSubstr(line)) << "one line says what is missing and what it takes";
+    }
     std::filesystem::remove_all(empty);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "platform/PermissionServices.hpp"
 #include "platform/linux/AccessibilityBus.hpp"
@@ -27,6 +29,10 @@ class LinuxPermissionServices final : public PermissionServices {
     void requestListenEventAccess() override;
 
     void waitForFirstAnswer(std::chrono::steady_clock::time_point deadline) override;
+
+    // One line for each desktop service that is not there now, saying what it takes on Linux; empty when
+    // all are there.
+    std::vector<std::string> missingServices();
 
   private:
     PulseMicrophoneAccess microphone_;

@@ -65,10 +65,12 @@ void PulseMicrophoneAccess::waitForFirstAnswer(std::chrono::steady_clock::time_p
 void PulseMicrophoneAccess::onNotice(pa_context* context, const PulseContext::Notice& notice) {
     switch (notice.kind) {
         case PulseContext::Notice::Kind::connected:
+            connected_ = true;
             probe(context);
             return;
         case PulseContext::Notice::Kind::disconnected:
         case PulseContext::Notice::Kind::connectFailed:
+            connected_ = false;
             dropProbe();
             pulse_.cancelTimerLocked(retry_);
             answer(false);

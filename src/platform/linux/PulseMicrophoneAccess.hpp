@@ -32,6 +32,8 @@ class PulseMicrophoneAccess {
 
     // The answer as it stands.
     PermissionServices::MicrophoneAuthorization authorization() const;
+    // Whether the sound server is connected now.
+    bool serverConnected() const { return connected_; }
     // Probes afresh (unless a probe is under way) and returns at once. `handler` runs once, on the client
     // library's thread with the context lock held (so it must not call back into the sound-server
     // objects), with the probe's answer, or with the answer as it stands after `requestBound`.
@@ -53,6 +55,7 @@ class PulseMicrophoneAccess {
     PulseContext& pulse_;
     PulseContext::SubscriberId subscription_ = 0;
     std::atomic<bool> granted_ = false;
+    std::atomic<bool> connected_ = false;
 
     // Under the context lock.
     pa_stream* probe_ = nullptr;

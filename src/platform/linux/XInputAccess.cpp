@@ -49,14 +49,21 @@ void XInputAccess::connected(X11Connection& connection) {
     {
         std::lock_guard lock(mutex_);
         selectable_ = selectable;
+        displayConnected_ = display != nullptr;
         hasAnswer_ = true;
     }
     answered_.notify_all();
 }
 
+bool XInputAccess::displayConnected() {
+    std::lock_guard lock(mutex_);
+    return displayConnected_;
+}
+
 void XInputAccess::disconnected() {
     {
         std::lock_guard lock(mutex_);
+        displayConnected_ = false;
         lossUnread_ = lossUnread_ || selectable_;
         selectable_ = false;
         hasAnswer_ = true;

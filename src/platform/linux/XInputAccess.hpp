@@ -20,6 +20,8 @@ class XInputAccess final : private X11Connector::Client {
     XInputAccess& operator=(const XInputAccess&) = delete;
 
     bool rawKeysSelectable();
+    // Whether a display is connected now.
+    bool displayConnected();
     // Returns once the first check has an answer (connected and checked, or no display), or at `deadline`.
     void waitForFirstAnswer(std::chrono::steady_clock::time_point deadline);
 
@@ -34,6 +36,7 @@ class XInputAccess final : private X11Connector::Client {
     bool hasAnswer_ = false;
     bool selectable_ = false;
     bool lossUnread_ = false;
+    bool displayConnected_ = false;
 };
 
 }  // namespace tolva::platform::linuxdesktop
