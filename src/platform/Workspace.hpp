@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tolva::platform {
+
+// A running application as the workspace knows it.
+struct RunningApplication {
+    std::int32_t pid = 0;
+    // A stable identifier of the application (a desktop-entry id on Linux), absent when none is known.
+    std::optional<std::string> bundleIdentifier;
+    // The name people know it by, absent when none is known.
+    std::optional<std::string> localizedName;
+    // Where the application is installed (the directory of its executable on Linux), absent when unknown.
+    std::optional<std::string> bundlePath;
+    bool terminated = false;
+};
+
+// The applications of the user's session. Every operation may be called from any thread and answers
+// without waiting on another process for longer than a short bound.
+class Workspace {
+  public:
+    virtual ~Workspace() = default;
+
+    // The application whose window is in front (has the keyboard), if any.
+    virtual std::optional<RunningApplication> frontmostApplication() = 0;
+    // The application of process `pid`, if there is such a process.
+    virtual std::optional<RunningApplication> runningApplication(std::int32_t pid) = 0;
+    // Whether the system keeps keystrokes away from every application but one (secure keyboard entry).
+    virtual bool secureEventInputEnabled() = 0;
+};
+
+}  // namespace tolva::platform
