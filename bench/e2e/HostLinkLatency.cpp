@@ -4,6 +4,7 @@
 // Usage: e2e_bench [IDLE_SECONDS]   (default 10). Run it inside scripts/desktop-session to measure the
 // helper with every desktop service present.
 //        e2e_bench stalled          the helper's answers with each desktop service stopped in turn.
+//        e2e_bench context          getContext and getBrowserUrl on a GTK window and a Chromium page.
 
 #include <unistd.h>
 
@@ -29,6 +30,7 @@ namespace tolva::bench {
 bool measureHotkeyLatency(int presses);
 void measureCapture();
 void measureStalledServices();
+void measureContext();
 }  // namespace tolva::bench
 
 namespace {
@@ -49,6 +51,10 @@ long rssKilobytes(pid_t pid) {
 int main(int argc, char** argv) {
     if (argc > 1 && std::string_view(argv[1]) == "stalled") {
         tolva::bench::measureStalledServices();
+        return 0;
+    }
+    if (argc > 1 && std::string_view(argv[1]) == "context") {
+        tolva::bench::measureContext();
         return 0;
     }
     const int idleSeconds = argc > 1 ? std::atoi(argv[1]) : 10;
