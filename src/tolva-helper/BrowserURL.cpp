@@ -33,7 +33,7 @@ std::optional<std::string> BrowserURL::read(std::optional<BrowserKind> kind, con
     if (!window) {
         return std::nullopt;
     }
-    const auto deadline = clock_.monotonic() + std::chrono::duration_cast<std::chrono::nanoseconds>(
+    const auto deadline = clock_.monotonic() + std::chrono::round<std::chrono::nanoseconds>(
                                                    std::chrono::duration<double>(budget.seconds));
     struct Pending {
         AXElementRef element;

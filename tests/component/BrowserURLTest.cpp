@@ -165,18 +165,19 @@ TEST_F(BrowserURLTest, WithoutWindowOrNodesThereIsNoSearch) {
 }
 
 TEST_F(BrowserURLTest, TheSearchStopsAtItsDeadlineOnTheClock) {
-    // Every accessibility call costs 10 ms; visiting a plain element reads its role and its children.
+    // Every accessibility call costs 15 ms; visiting a plain element reads its role and its children, so
+    // element n is visited at n * 30 ms.
     accessibility.clock = &clock;
-    accessibility.costPerCall = 10ms;
-    for (int webAreaAt : {7, 8}) {
+    accessibility.costPerCall = 15ms;
+    for (int webAreaAt : {4, 5}) {
         auto root = accessibility.node("window", "AXWindow");
         for (int i = 1; i <= 10; ++i) {
             under(root,
                   i == webAreaAt ? webArea("page", "https://late.example/") : accessibility.node("group"));
         }
-        // Element n is visited at n * 20 ms: the 8th (n = 7) at 140 ms is before the 150 ms deadline.
+        // At 120 ms the search goes on; at 150 ms, the deadline itself, it has ended.
         EXPECT_EQ(read(nullptr, root, {1000, 0.15}),
-                  webAreaAt == 7 ? std::optional<std::string>("https://late.example/") : std::nullopt)
+                  webAreaAt == 4 ? std::optional<std::string>("https://late.example/") : std::nullopt)
             << webAreaAt;
     }
 }
