@@ -7,8 +7,19 @@ using platform::AXError;
 using platform::AXResult;
 using platform::AXValue;
 
+FakeAccessibility::~FakeAccessibility() {
+    for (auto& made : made_) {
+        made->attributes.clear();
+    }
+    for (auto& [pid, app] : apps_) {
+        app->attributes.clear();
+    }
+    systemWide_->attributes.clear();
+}
+
 FakeAccessibility::NodeRef FakeAccessibility::node(std::string name) {
-    return std::make_shared<Node>(std::move(name));
+    std::lock_guard lock(mutex_);
+    return made_.emplace_back(std::make_shared<Node>(std::move(name)));
 }
 
 FakeAccessibility::NodeRef FakeAccessibility::node(std::string name, std::string role) {

@@ -39,6 +39,9 @@ class FakeAccessibility final : public platform::Accessibility {
         bool operator==(const Set&) const = default;
     };
 
+    // Parents and children hold each other: the fake breaks those cycles when it goes.
+    ~FakeAccessibility() override;
+
     ManualClock* clock = nullptr;
     std::chrono::nanoseconds costPerCall{0};
 
@@ -81,6 +84,7 @@ class FakeAccessibility final : public platform::Accessibility {
     mutable std::mutex mutex_;
     NodeRef systemWide_ = std::make_shared<Node>("system-wide");
     std::map<std::int32_t, NodeRef> apps_;
+    std::vector<NodeRef> made_;
     std::map<std::string, int, std::less<>> reads_;
     std::vector<Set> sets_;
     std::vector<platform::AXRange> rangesAsked_;
