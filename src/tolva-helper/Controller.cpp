@@ -35,7 +35,11 @@ Controller::Controller(Output& out, Services services)
       audio_(AudioCapture::create(out_,
                                   {services_.loop, services_.audioEngines, devices_, services_.permissions})),
       sounds_(services_.sounds),
-      permissions_(PermissionWatch::create(out_, probe_, hotkeys_, services_.loop)) {}
+      permissions_(PermissionWatch::create(out_, probe_, hotkeys_, services_.loop)),
+      ax_(services_.accessibility, services_.workspace),
+      web_(services_.accessibility, services_.ownPid),
+      browserUrl_(ax_, services_.clock, services_.ownPid),
+      context_(ax_, web_, browserUrl_) {}
 
 std::shared_ptr<Controller> Controller::create(Output& out, Services services) {
     auto controller = std::shared_ptr<Controller>(new Controller(out, std::move(services)));
@@ -93,14 +97,21 @@ void Controller::carryOut(const ElectronToHelper& command) {
                    [&](const C::ListInputDevices& c) {
                        out_.send(HelperToElectron::InputDevices{c.requestId, devices_.all()});
                    },
-                   [&](const C::GetContext& c) { notImplemented(C::GetContext::type, c.requestId); },
+                   [&](const C::GetContext& c) {
+                       out_.send(HelperToElectron::Context{c.requestId, context_.capture()});
+                   },
                    [&](const C::Paste& c) { notImplemented(C::Paste::type, c.requestId); },
                    [&](const C::ReadPasted& c) { notImplemented(C::ReadPasted::type, c.requestId); },
                    [&](const C::PlaySound& c) { sounds_.play(c.sound); },
                    [&](const C::StartMeeting& c) { notImplemented(C::StartMeeting::type, c.requestId); },
                    [&](const C::SetMeetingLive&) { notImplemented(C::SetMeetingLive::type, std::nullopt); },
                    [&](const C::StopMeeting& c) { notImplemented(C::StopMeeting::type, c.requestId); },
-                   [&](const C::GetBrowserUrl& c) { notImplemented(C::GetBrowserUrl::type, c.requestId); },
+                   [&](const C::GetBrowserUrl& c) {
+                       // Output outlives the controller, whose destruction stops the browser-URL queue.
+                       browserUrl_.frontTab(c.pid, [&out = out_, requestId = c.requestId](auto url) {
+                           out.send(HelperToElectron::BrowserUrl{requestId, std::move(url)});
+                       });
+                   },
                    [&](const C::Shutdown&) { shutdown(); },
                },
                command.value);

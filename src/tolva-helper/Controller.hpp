@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "helper/ipc/ElectronToHelper.hpp"
+#include "platform/Accessibility.hpp"
 #include "platform/AudioEngine.hpp"
 #include "platform/AudioHardware.hpp"
 #include "platform/Clock.hpp"
@@ -14,14 +15,19 @@
 #include "platform/MainLoop.hpp"
 #include "platform/PermissionServices.hpp"
 #include "platform/SoundPlayer.hpp"
+#include "platform/Workspace.hpp"
+#include "tolva-helper/AX.hpp"
 #include "tolva-helper/AudioCapture.hpp"
 #include "tolva-helper/AudioDevices.hpp"
+#include "tolva-helper/BrowserURL.hpp"
+#include "tolva-helper/ContextReader.hpp"
 #include "tolva-helper/HotkeyMonitor.hpp"
 #include "tolva-helper/Output.hpp"
 #include "tolva-helper/PasteProbe.hpp"
 #include "tolva-helper/PermissionWatch.hpp"
 #include "tolva-helper/PermissionsProbe.hpp"
 #include "tolva-helper/SoundFeedback.hpp"
+#include "tolva-helper/WebAccessibility.hpp"
 
 namespace tolva::app {
 
@@ -41,6 +47,10 @@ class Controller : public std::enable_shared_from_this<Controller> {
         platform::KeyPoster& keyPoster;
         platform::AudioHardware& audioHardware;
         platform::AudioEngines& audioEngines;
+        platform::Accessibility& accessibility;
+        platform::Workspace& workspace;
+        // The helper's own process, which is never asked for its accessibility tree or its URL.
+        std::int32_t ownPid;
         // Ends the process with the given status; only returns in tests.
         std::function<void(int status)> exit;
     };
@@ -73,6 +83,10 @@ class Controller : public std::enable_shared_from_this<Controller> {
     std::shared_ptr<AudioCapture> audio_;
     SoundFeedback sounds_;
     std::shared_ptr<PermissionWatch> permissions_;
+    AX ax_;
+    WebAccessibility web_;
+    BrowserURL browserUrl_;
+    ContextReader context_;
 };
 
 }  // namespace tolva::app

@@ -1,11 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "fakes/FakeAccessibility.hpp"
 #include "fakes/FakeAudioEngines.hpp"
 #include "fakes/FakeAudioHardware.hpp"
 #include "fakes/FakeKeyboard.hpp"
 #include "fakes/FakePermissionServices.hpp"
 #include "fakes/FakeSoundPlayer.hpp"
+#include "fakes/FakeWorkspace.hpp"
 #include "fakes/ManualLoop.hpp"
 #include "fakes/RecordingOutput.hpp"
 #include "tolva-helper/Controller.hpp"
@@ -21,6 +23,7 @@ using Mic = platform::PermissionServices::MicrophoneAuthorization;
 using Listen = platform::PermissionServices::ListenEventAccess;
 
 constexpr auto startLines = 3;
+constexpr std::int32_t ownPid = 4242;
 
 class ControllerTest : public testing::Test {
   protected:
@@ -29,9 +32,9 @@ class ControllerTest : public testing::Test {
         hardware.devices = {{21, "mic", "Virtual Microphone", true}, {22, "spk", "Speakers", false}};
         hardware.defaultInput = 21;
         engines.formats[21] = {48000, 1};
-        controller = Controller::create(recording.output,
-                                        {loop, clock, services, sounds, taps, poster, hardware, engines,
-                                         [this](int status) { exitStatuses.push_back(status); }});
+        controller = Controller::create(
+            recording.output, {loop, clock, services, sounds, taps, poster, hardware, engines, accessibility,
+                               workspace, ownPid, [this](int status) { exitStatuses.push_back(status); }});
     }
 
     // Starts the controller and drops the start-up lines.
@@ -54,6 +57,8 @@ class ControllerTest : public testing::Test {
     fakes::FakeKeyPoster poster{clock, taps};
     fakes::FakeAudioHardware hardware;
     fakes::FakeAudioEngines engines;
+    fakes::FakeAccessibility accessibility;
+    fakes::FakeWorkspace workspace;
     fakes::RecordingOutput recording;
     std::vector<int> exitStatuses;
     std::shared_ptr<Controller> controller;
@@ -139,8 +144,9 @@ TEST_F(ControllerTest, APermissionChangeRebuildsTheTapOnlyWhenItBecameTapCapable
         fakes::FakeEventTaps freshTaps;
         services.listen = c.before;
         services.microphone = Mic::denied;
-        auto fresh = Controller::create(recording.output, {loop, clock, services, sounds, freshTaps, poster,
-                                                           hardware, engines, [](int) {}});
+        auto fresh =
+            Controller::create(recording.output, {loop, clock, services, sounds, freshTaps, poster, hardware,
+                                                  engines, accessibility, workspace, ownPid, [](int) {}});
         fresh->start();
         if (c.tapDies) {
             freshTaps.kill();
@@ -306,10 +312,6 @@ TEST_F(ControllerTest, LinesAreTrimmedDecodedAndAnswered) {
         {R"({"type":"paste","requestId":7})",
          {"{\"code\":\"badMessage\",\"message\":\"member 'requestId' must be a "
           "string\",\"type\":\"error\"}\n"}},
-        {R"({"type":"getContext","requestId":"c"})",
-         {"{\"code\":\"notImplemented\",\"message\":\"'getContext' is not available in this "
-          "build\",\"requestId\":"
-          "\"c\",\"type\":\"error\"}\n"}},
         {R"({"type":"setHotkeys","config":{}})", {}},
     };
     for (const auto& c : cases) {
@@ -325,7 +327,6 @@ TEST_F(ControllerTest, CommandsOfLaterComponentsEachAnswerOnceWithTheirRequestId
         {R"({"type":"startMeeting","requestId":"m","meetingId":"x","dir":"/tmp"})", "m"},
         {R"({"type":"setMeetingLive","enabled":true})", ""},
         {R"({"type":"stopMeeting","requestId":"s"})", "s"},
-        {R"({"type":"getBrowserUrl","requestId":"b","pid":1})", "b"},
     };
     for (const auto& [line, requestId] : cases) {
         auto lines = handled(line);
@@ -338,6 +339,44 @@ TEST_F(ControllerTest, CommandsOfLaterComponentsEachAnswerOnceWithTheirRequestId
                 << line;
         }
     }
+}
+
+TEST_F(ControllerTest, GetContextAnswersWithTheContextOfTheFrontApplication) {
+    started();
+    EXPECT_THAT(
+        handled(R"({"type":"getContext","requestId":"c0"})"),
+        ElementsAre("{\"context\":{\"appName\":\"unknown\",\"bundleId\":\"unknown\",\"isSecureField\":"
+                    "false,\"secureInputActive\":false},\"requestId\":\"c0\",\"type\":\"context\"}\n"));
+
+    workspace.bringToFront({300, "org.example.editor", "Editor", std::nullopt, false});
+    auto field = accessibility.node("field", "AXTextField");
+    accessibility.attribute(field, "AXValue", platform::AXValue{std::string("Dear")});
+    accessibility.attribute(accessibility.app(300), "AXFocusedUIElement",
+                            platform::AXValue{platform::AXElementRef(field)});
+    EXPECT_THAT(
+        handled(R"({"type":"getContext","requestId":"c1"})"),
+        ElementsAre("{\"context\":{\"appName\":\"Editor\",\"bundleId\":\"org.example.editor\","
+                    "\"elementRole\":\"AXTextField\",\"isSecureField\":false,\"secureInputActive\":false,"
+                    "\"textBefore\":\"Dear\"},\"requestId\":\"c1\",\"type\":\"context\"}\n"));
+}
+
+TEST_F(ControllerTest, GetBrowserUrlAnswersFromTheBrowserUrlQueue) {
+    started();
+    workspace.running[500] = {500, "org.chromium.Chromium", "Chromium", std::nullopt, false};
+    auto window = accessibility.node("window", "AXWindow");
+    auto page = accessibility.node("page", "AXWebArea");
+    accessibility.attribute(page, "AXURL", platform::AXValue{platform::AXURL{"https://example.com/"}});
+    accessibility.adopt(window, page);
+    accessibility.attribute(accessibility.app(500), "AXFocusedWindow",
+                            platform::AXValue{platform::AXElementRef(window)});
+
+    controller->handle(R"({"type":"getBrowserUrl","requestId":"b1","pid":500})");
+    controller->handle(R"({"type":"getBrowserUrl","requestId":"b2","pid":4242})");
+    EXPECT_THAT(
+        recording.takeWhenThere(2),
+        ElementsAre("{\"requestId\":\"b1\",\"type\":\"browserUrl\",\"url\":\"https://example.com/\"}\n",
+                    "{\"requestId\":\"b2\",\"type\":\"browserUrl\"}\n"))
+        << "in the order asked; none for the helper itself";
 }
 
 TEST_F(ControllerTest, PlaySoundMapsToSystemSoundsAndHoldsTheLastOne) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@ class RecordingOutput {
                       return std::string("broken pipe");
                   }
                   lines_.emplace_back(line);
+                  written_.notify_all();
                   return std::nullopt;
               },
               [this] { ++exits; }) {}
@@ -39,8 +42,20 @@ class RecordingOutput {
         return taken;
     }
 
+    // Like `take`, but first waits (at most 10 s, a watchdog for a broken test) until `count` lines are
+    // there: for events sent from another queue.
+    std::vector<std::string> takeWhenThere(std::size_t count) {
+        {
+            std::unique_lock lock(mutex_);
+            written_.wait_for(lock, std::chrono::seconds(10),
+                              [&] { return lines_.size() - taken_ >= count; });
+        }
+        return take();
+    }
+
   private:
     std::mutex mutex_;
+    std::condition_variable written_;
     std::vector<std::string> lines_;
     std::size_t taken_ = 0;
 
