@@ -153,6 +153,11 @@ std::optional<RunningApplication> ProcessApplications::application(
     return application;
 }
 
+void ProcessApplications::prepare() {
+    std::lock_guard lock(mutex_);
+    index_.generation();
+}
+
 RunningApplication ProcessApplications::resolve(std::int32_t pid,
                                                 const std::optional<WindowClass>& windowClass) {
     RunningApplication application;

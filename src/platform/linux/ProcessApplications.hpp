@@ -41,6 +41,9 @@ class ProcessApplications {
 
     std::optional<RunningApplication> application(std::int32_t pid,
                                                   const std::optional<WindowClass>& windowClass);
+    // Reads the desktop-entry index now if it was not read yet or has changed (a few milliseconds with
+    // hundreds of entries), so that a later look-up finds it ready.
+    void prepare();
 
   private:
     struct Known {

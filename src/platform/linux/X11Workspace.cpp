@@ -4,6 +4,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
+#include <unistd.h>
+
+#include <string_view>
 
 namespace tolva::platform::linuxdesktop {
 
@@ -62,6 +65,20 @@ std::optional<ProcessApplications::WindowClass> windowClass(Display* display, Wi
     return result;
 }
 
+// Whether `window` was made on this machine (or does not say where): only then is its _NET_WM_PID a
+// process of ours.
+bool madeHere(Display* display, Window window) {
+    XTextProperty machine{};
+    if (XGetWMClientMachine(display, window, &machine) == 0 || machine.value == nullptr) {
+        return true;
+    }
+    char host[256] = {};
+    const bool here = ::gethostname(host, sizeof host - 1) != 0 ||
+                      std::string_view(reinterpret_cast<const char*>(machine.value), machine.nitems) == host;
+    XFree(machine.value);
+    return here;
+}
+
 // The pid of the client that created `window`, as the server knows it (local clients only).
 std::int32_t clientPid(Display* display, Window window) {
     XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
@@ -118,6 +135,8 @@ void X11Workspace::connected(X11Connection& connection) {
         disconnected();
         return;
     }
+    // Here rather than on the first look-up, which may come from the main thread.
+    applications_.prepare();
     atoms_ = std::make_unique<Atoms>(display);
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
     xres_ = XResQueryExtension(display, &eventBase, &errorBase) != 0 &&
@@ -293,7 +312,8 @@ std::optional<X11Workspace::Front> X11Workspace::windowOwner(X11Connection& conn
         return std::nullopt;
     }
     Front owner;
-    if (auto pid = longsProperty(display, window, atoms_->wmPid, XA_CARDINAL, 1); pid && !pid->empty()) {
+    if (auto pid = longsProperty(display, window, atoms_->wmPid, XA_CARDINAL, 1);
+        pid && !pid->empty() && madeHere(display, window)) {
         owner.pid = static_cast<std::int32_t>(pid->front());
     }
     if (owner.pid <= 0 && xres_) {
