@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """A small GTK window for the integration tests: one focused text field whose text is reported.
 
-Usage: text_window.py [entry|password|textview]
+Usage: text_window.py [entry|password|textview] [CLASS]
+CLASS names the program, and with it the window class (WM_CLASS "CLASS", "Class").
 Prints "ready" once the field has focus, then "text <JSON string>" after every change of its text.
 """
 import json
@@ -9,10 +10,14 @@ import sys
 
 import gi
 
+gi.require_version("Gdk", "3.0")
 gi.require_version("Gtk", "3.0")
-from gi.repository import GLib, Gtk  # noqa: E402
+from gi.repository import Gdk, GLib, Gtk  # noqa: E402
 
 kind = sys.argv[1] if len(sys.argv) > 1 else "entry"
+if len(sys.argv) > 2:
+    GLib.set_prgname(sys.argv[2])
+    Gdk.set_program_class(sys.argv[2][:1].upper() + sys.argv[2][1:])
 window = Gtk.Window(title="tolva test " + kind)
 window.set_default_size(400, 200)
 window.connect("destroy", Gtk.main_quit)
