@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +31,10 @@ class Workspace {
     virtual std::optional<RunningApplication> runningApplication(std::int32_t pid) = 0;
     // Whether the system keeps keystrokes away from every application but one (secure keyboard entry).
     virtual bool secureEventInputEnabled() = 0;
+
+    // A workspace that learns the front application in the background: returns once it has, or at
+    // `deadline`. Used once, at start-up; the reads above never wait.
+    virtual void waitForFirstAnswer(std::chrono::steady_clock::time_point deadline) { (void)deadline; }
 };
 
 }  // namespace tolva::platform

@@ -62,6 +62,7 @@ void Controller::start() {
     // stands and its change later by the poll.
     const auto deadline = std::chrono::steady_clock::now() + startUpWait;
     services_.audioHardware.waitForFirstAnswer(deadline);
+    services_.workspace.waitForFirstAnswer(deadline);
     services_.permissions.waitForFirstAnswer(deadline);
     permissions_->start();
 }

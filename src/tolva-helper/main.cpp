@@ -18,6 +18,7 @@
 #include "platform/linux/PulseAudioHardware.hpp"
 #include "platform/linux/PulseContext.hpp"
 #include "platform/linux/X11Connector.hpp"
+#include "platform/linux/X11Workspace.hpp"
 #include "platform/linux/XInputAccess.hpp"
 #include "platform/linux/XInputEventTaps.hpp"
 #include "platform/linux/XTestKeyPoster.hpp"
@@ -60,17 +61,6 @@ class UnavailableAccessibility final : public tolva::platform::Accessibility {
     AXElementRef element_ = std::make_shared<tolva::platform::AXElement>();
 };
 
-class UnavailableWorkspace final : public tolva::platform::Workspace {
-  public:
-    std::optional<tolva::platform::RunningApplication> frontmostApplication() override {
-        return std::nullopt;
-    }
-    std::optional<tolva::platform::RunningApplication> runningApplication(std::int32_t) override {
-        return std::nullopt;
-    }
-    bool secureEventInputEnabled() override { return false; }
-};
-
 }  // namespace
 
 int main() {
@@ -91,6 +81,7 @@ int main() {
     platform::linuxdesktop::GLibMainLoop loop;
     platform::linuxdesktop::PulseContext pulse;
     platform::linuxdesktop::X11Connector x11;
+    platform::linuxdesktop::X11Workspace workspace(x11);
     platform::linuxdesktop::XkbKeyLayout keyLayout(x11);
     platform::linuxdesktop::XInputAccess inputAccess(x11);
     platform::linuxdesktop::LinuxPermissionServices permissionServices(pulse, inputAccess);
@@ -102,7 +93,6 @@ int main() {
     platform::linuxdesktop::PulseAudioEngines audioEngines(pulse, audioHardware);
 
     UnavailableAccessibility accessibility;  // the lead's to replace with the AT-SPI backend
-    UnavailableWorkspace workspace;          // the lead's to replace with the X11 workspace backend
 
     app::Output output;
     // Every object here lives until the process exits with _exit, so nothing is torn down under a

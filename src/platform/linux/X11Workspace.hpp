@@ -39,7 +39,7 @@ class X11Workspace final : public Workspace, private X11Connector::Client {
 
     // Returns once the front application of the display (or the absence of a display) is known, or at
     // `deadline`.
-    void waitForFirstAnswer(std::chrono::steady_clock::time_point deadline);
+    void waitForFirstAnswer(std::chrono::steady_clock::time_point deadline) override;
 
   private:
     struct Atoms;
