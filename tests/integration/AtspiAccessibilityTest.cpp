@@ -339,26 +339,31 @@ TEST_F(AtspiBackend, TheSelectedTextIsReplacedThroughEditableText) {
     }
 }
 
-TEST_F(AtspiBackend, FocusFollowsASecondWindow) {
-    TextWindow first({"entry", "--title", "first"});
-    ASSERT_TRUE(first.ready());
+TEST_F(AtspiBackend, FocusFollowsTheWindowThatHasIt) {
     auto system = ax_->systemWide();
-    std::int32_t pid = 0;
-    ASSERT_TRUE(eventually([&] {
+    auto focusedPid = [&] {
+        std::int32_t pid = 0;
         auto application = elementOf(ax_->copyAttributeValue(system, "AXFocusedApplication"));
-        return application && ax_->pid(application, pid) == AXError::success && pid == first.pid();
-    })) << "focused application "
-        << pid;
+        return application && ax_->pid(application, pid) == AXError::success ? pid : -1;
+    };
+    TextWindow first({"entry", "--title", "tolva first"});
+    ASSERT_TRUE(first.ready());
+    ASSERT_TRUE(eventually([&] { return focusedPid() == first.pid(); })) << focusedPid();
 
-    TextWindow second({"textview", "--title", "second"});
+    TextWindow second({"textview", "--title", "tolva second"});
     ASSERT_TRUE(second.ready());
-    EXPECT_TRUE(eventually([&] {
-        auto application = elementOf(ax_->copyAttributeValue(system, "AXFocusedApplication"));
-        return application && ax_->pid(application, pid) == AXError::success && pid == second.pid();
-    })) << "focused application "
-        << pid;
+    EXPECT_TRUE(eventually([&] { return focusedPid() == second.pid(); })) << focusedPid();
     EXPECT_EQ(role(elementOf(ax_->copyAttributeValue(system, "AXFocusedUIElement"))), "AXTextArea");
-    EXPECT_EQ(role(focusedIn(second)), "AXTextArea");
+    EXPECT_EQ(ax_->copyAttributeValue(ax_->application(first.pid()), "AXFocusedWindow").error,
+              AXError::noValue)
+        << "the first window is no longer active";
+
+    // Back to the first window, as a click would do it.
+    ASSERT_EQ(std::system("xdotool search --name 'tolva first' windowfocus --sync"), 0);
+    EXPECT_TRUE(eventually([&] { return focusedPid() == first.pid(); })) << focusedPid();
+    EXPECT_EQ(role(elementOf(ax_->copyAttributeValue(system, "AXFocusedUIElement"))), "AXTextField");
+    EXPECT_EQ(ax_->copyAttributeValue(ax_->application(second.pid()), "AXFocusedUIElement").error,
+              AXError::noValue);
 }
 
 TEST_F(AtspiBackend, AnApplicationThatDoesNotAnswerFailsTheCallInsteadOfHoldingItUp) {
