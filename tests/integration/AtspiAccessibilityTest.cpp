@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -392,6 +393,72 @@ TEST_F(AtspiBackend, ElementsOfNoApplicationOrOfAnEndedOneAreInvalid) {
     EXPECT_EQ(ax_->copyAttributeValue(field, "AXRole").error, AXError::invalidElement);
     EXPECT_EQ(ax_->copyAttributeValue(ax_->systemWide(), "AXNoSuchThing").error,
               AXError::attributeUnsupported);
+}
+
+// A session bus and accessibility bus of the test's own, so that the accessibility bus can go away and
+// come back: the backend follows it to the new bus.
+class AtspiReconnection : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!onDesktop()) {
+            GTEST_SKIP() << "needs the headless desktop (scripts/desktop-session)";
+        }
+        std::filesystem::create_directories(directory_);
+        HelperProcess::Options options;
+        options.command = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address_};
+        session_ = std::make_unique<HelperProcess>(options);
+        ASSERT_TRUE(eventually([this] { return std::filesystem::exists(directory_ / "bus"); }));
+    }
+    void TearDown() override {
+        stopLauncher();
+        session_.reset();
+        std::filesystem::remove_all(directory_);
+    }
+
+    void startLauncher() {
+        HelperProcess::Options options;
+        options.command = {"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"};
+        options.environment = {{"DBUS_SESSION_BUS_ADDRESS", address_},
+                               {"XDG_RUNTIME_DIR", (directory_ / "runtime").string()}};
+        // Without a display it leaves the desktop's own accessibility bus address where it is.
+        options.unset = {"DISPLAY"};
+        std::filesystem::create_directories(directory_ / "runtime");
+        std::filesystem::permissions(directory_ / "runtime", std::filesystem::perms::owner_all);
+        launcher_ = std::make_unique<HelperProcess>(options);
+    }
+    void stopLauncher() {
+        if (launcher_) {
+            kill(launcher_->pid(), SIGTERM);
+            launcher_->waitForExit(5s);
+            launcher_.reset();
+        }
+    }
+
+    std::filesystem::path directory_ =
+        std::filesystem::temp_directory_path() / ("tolva-atspi-" + std::to_string(getpid()));
+    std::string address_ = "unix:path=" + (directory_ / "bus").string();
+    std::unique_ptr<HelperProcess> session_;
+    std::unique_ptr<HelperProcess> launcher_;
+};
+
+TEST_F(AtspiReconnection, FollowsTheAccessibilityBusWhenItIsReplaced) {
+    AccessibilityBus bus(address_);
+    AtspiAccessibility ax(bus);
+    ax.waitForFirstAnswer(std::chrono::steady_clock::now() + 2s);
+    auto system = ax.systemWide();
+    auto focusedApplication = [&] { return ax.copyAttributeValue(system, "AXFocusedApplication").error; };
+    EXPECT_EQ(focusedApplication(), AXError::apiDisabled) << "no accessibility bus yet";
+
+    // The registry answers: no application has an active window.
+    startLauncher();
+    EXPECT_TRUE(eventually([&] { return focusedApplication() == AXError::noValue; }))
+        << static_cast<int>(focusedApplication());
+
+    stopLauncher();
+    EXPECT_TRUE(eventually([&] { return focusedApplication() != AXError::noValue; }));
+    startLauncher();
+    EXPECT_TRUE(eventually([&] { return focusedApplication() == AXError::noValue; }))
+        << "reconnected to the new bus";
 }
 
 struct RoleCase {

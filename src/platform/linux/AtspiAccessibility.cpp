@@ -10,7 +10,7 @@ namespace tolva::platform::linuxdesktop {
 namespace {
 
 constexpr const char* accessibleInterface = "org.a11y.atspi.Accessible";
-constexpr const char* registryName = "org.a11y.atspi.Registry";
+constexpr const char* registryName = AtspiCall::registryName;
 constexpr const char* nullPath = "/org/a11y/atspi/null";
 
 AXResult failed(AXError error) {

@@ -41,7 +41,7 @@ void AtspiBatch::start(AtspiCall call, std::function<void(AtspiCall::Reply)> han
     g_dbus_connection_call(
         connection_, call.busName.c_str(), call.path.c_str(), call.interface.c_str(), call.method.c_str(),
         call.parameters, call.replyType != nullptr ? G_VARIANT_TYPE(call.replyType) : nullptr,
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<int>(left.count()), cancellable_,
+        static_cast<GDBusCallFlags>(call.flags()), static_cast<int>(left.count()), cancellable_,
         [](GObject* source, GAsyncResult* result, void* data) {
             std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
             AtspiBatch* batch = pending->batch;

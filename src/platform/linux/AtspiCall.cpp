@@ -41,6 +41,10 @@ AtspiCall AtspiCall::property(std::string busName, std::string path, const char*
                      "(v)"};
 }
 
+int AtspiCall::flags() const {
+    return busName == registryName ? G_DBUS_CALL_FLAGS_NONE : G_DBUS_CALL_FLAGS_NO_AUTO_START;
+}
+
 AtspiCall::Reply AtspiCall::run(GDBusConnection* connection, std::chrono::steady_clock::time_point deadline) {
     if (parameters != nullptr) {
         g_variant_ref_sink(parameters);
@@ -55,7 +59,7 @@ AtspiCall::Reply AtspiCall::run(GDBusConnection* connection, std::chrono::steady
         GError* error = nullptr;
         GVariant* value = g_dbus_connection_call_sync(
             connection, busName.c_str(), path.c_str(), interface.c_str(), method.c_str(), parameters,
-            replyType != nullptr ? G_VARIANT_TYPE(replyType) : nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+            replyType != nullptr ? G_VARIANT_TYPE(replyType) : nullptr, static_cast<GDBusCallFlags>(flags()),
             timeout, nullptr, &error);
         if (value != nullptr) {
             reply.value.reset(value);

@@ -23,6 +23,8 @@ using Variant = std::unique_ptr<GVariant, VariantUnref>;
 // operation they belong to. GDBus connections may be called from any thread: a synchronous call waits on
 // a context of its own and the reply is read by the connection's worker thread.
 struct AtspiCall {
+    static constexpr const char* registryName = "org.a11y.atspi.Registry";
+
     std::string busName;
     std::string path;
     std::string interface;
@@ -40,6 +42,10 @@ struct AtspiCall {
     // A property read: org.freedesktop.DBus.Properties Get of `interface`.`property`; the reply is "(v)".
     static AtspiCall property(std::string busName, std::string path, const char* interface,
                               const char* property);
+
+    // The GDBusCallFlags of the call: the bus may start the service only for the registry, which belongs
+    // to the bus (it is started on first use); an application is never started by a call.
+    int flags() const;
 
     // Waits at most until `deadline`; a deadline already passed fails without a call.
     Reply run(GDBusConnection* connection, std::chrono::steady_clock::time_point deadline);
