@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -90,6 +91,10 @@ class Accessibility {
     virtual AXError pid(const AXElementRef& element, std::int32_t& pid) = 0;
     // How long calls on `element` (on the system-wide element: every call) may wait for an answer.
     virtual AXError setMessagingTimeout(const AXElementRef& element, double seconds) = 0;
+
+    // A backend that connects in the background: returns once it has, or at `deadline`. Used once, at
+    // start-up.
+    virtual void waitForFirstAnswer(std::chrono::steady_clock::time_point deadline) { (void)deadline; }
 };
 
 }  // namespace tolva::platform

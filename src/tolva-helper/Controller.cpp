@@ -63,6 +63,7 @@ void Controller::start() {
     const auto deadline = std::chrono::steady_clock::now() + startUpWait;
     services_.audioHardware.waitForFirstAnswer(deadline);
     services_.workspace.waitForFirstAnswer(deadline);
+    services_.accessibility.waitForFirstAnswer(deadline);
     services_.permissions.waitForFirstAnswer(deadline);
     permissions_->start();
 }

@@ -6,10 +6,9 @@
 #include <chrono>
 #include <csignal>
 
-#include "platform/Accessibility.hpp"
 #include "platform/Clock.hpp"
 #include "platform/FileDescriptor.hpp"
-#include "platform/Workspace.hpp"
+#include "platform/linux/AtspiAccessibility.hpp"
 #include "platform/linux/CanberraSoundPlayer.hpp"
 #include "platform/linux/GLibMainLoop.hpp"
 #include "platform/linux/LinuxPermissionServices.hpp"
@@ -28,40 +27,6 @@
 #include "tolva-helper/LogWriter.hpp"
 #include "tolva-helper/Output.hpp"
 #include "tolva-helper/StdinReader.hpp"
-
-namespace {
-
-// Stand-ins until the AT-SPI accessibility backend and the X11 workspace backend are merged; the lead
-// replaces both with the real ones. They answer every call as a desktop without those services would: no
-// accessibility answer, no application, no secure keyboard entry.
-class UnavailableAccessibility final : public tolva::platform::Accessibility {
-  public:
-    using AXElementRef = tolva::platform::AXElementRef;
-    using AXError = tolva::platform::AXError;
-    AXElementRef systemWide() override { return element_; }
-    AXElementRef application(std::int32_t) override { return element_; }
-    tolva::platform::AXResult copyAttributeValue(const AXElementRef&, std::string_view) override {
-        return {AXError::cannotComplete, std::nullopt};
-    }
-    tolva::platform::AXResult copyParameterizedAttributeValue(const AXElementRef&, std::string_view,
-                                                              const tolva::platform::AXValue&) override {
-        return {AXError::cannotComplete, std::nullopt};
-    }
-    AXError isAttributeSettable(const AXElementRef&, std::string_view, bool&) override {
-        return AXError::cannotComplete;
-    }
-    AXError setAttributeValue(const AXElementRef&, std::string_view,
-                              const tolva::platform::AXValue&) override {
-        return AXError::cannotComplete;
-    }
-    AXError pid(const AXElementRef&, std::int32_t&) override { return AXError::cannotComplete; }
-    AXError setMessagingTimeout(const AXElementRef&, double) override { return AXError::cannotComplete; }
-
-  private:
-    AXElementRef element_ = std::make_shared<tolva::platform::AXElement>();
-};
-
-}  // namespace
 
 int main() {
     using namespace tolva;
@@ -92,7 +57,7 @@ int main() {
     platform::linuxdesktop::PulseAudioHardware audioHardware(pulse);
     platform::linuxdesktop::PulseAudioEngines audioEngines(pulse, audioHardware);
 
-    UnavailableAccessibility accessibility;  // the lead's to replace with the AT-SPI backend
+    platform::linuxdesktop::AtspiAccessibility accessibility(permissionServices.accessibilityBus());
 
     app::Output output;
     // Every object here lives until the process exits with _exit, so nothing is torn down under a

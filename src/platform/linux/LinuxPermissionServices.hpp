@@ -34,6 +34,10 @@ class LinuxPermissionServices final : public PermissionServices {
     // all are there.
     std::vector<std::string> missingServices();
 
+    // The accessibility bus as this object keeps it current; shared with the accessibility backend,
+    // which connects to the address it gives.
+    AccessibilityBus& accessibilityBus() { return accessibility_; }
+
   private:
     PulseMicrophoneAccess microphone_;
     AccessibilityBus accessibility_;
