@@ -333,11 +333,14 @@ TEST_F(AtspiBackend, TheSelectedTextIsReplacedThroughEditableText) {
     EXPECT_FALSE(settable) << "a window offers no editable text";
     EXPECT_EQ(ax_->setAttributeValue(frame, "AXSelectedText", AXValue{std::string("x")}),
               AXError::attributeUnsupported);
-    for (const char* attribute : {"AXManualAccessibility", "AXEnhancedUserInterface"}) {
-        EXPECT_EQ(ax_->setAttributeValue(application, attribute, AXValue{true}),
-                  AXError::attributeUnsupported);
-        EXPECT_EQ(ax_->isAttributeSettable(application, attribute, settable), AXError::attributeUnsupported);
-    }
+    // Web content has one switch here, the bus status, which the desktop has on.
+    EXPECT_EQ(ax_->setAttributeValue(application, "AXManualAccessibility", AXValue{true}), AXError::success);
+    EXPECT_EQ(ax_->isAttributeSettable(application, "AXManualAccessibility", settable), AXError::success);
+    EXPECT_TRUE(settable);
+    EXPECT_EQ(ax_->setAttributeValue(application, "AXEnhancedUserInterface", AXValue{true}),
+              AXError::attributeUnsupported);
+    EXPECT_EQ(ax_->isAttributeSettable(application, "AXEnhancedUserInterface", settable),
+              AXError::attributeUnsupported);
 }
 
 TEST_F(AtspiBackend, FocusFollowsTheWindowThatHasIt) {

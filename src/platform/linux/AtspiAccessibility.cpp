@@ -40,14 +40,15 @@ AtspiRoles::States statesOf(GVariant* reply) {
     return states;
 }
 
-// The attributes with no meaning on this desktop: web content is exposed once the bus is enabled.
+// The switches of web content: no attribute here; web content is exposed once the bus is enabled, which
+// setting "AXManualAccessibility" does.
 bool isWebSwitch(std::string_view attribute) {
     return attribute == "AXManualAccessibility" || attribute == "AXEnhancedUserInterface";
 }
 
 }  // namespace
 
-AtspiAccessibility::AtspiAccessibility(AccessibilityBus& bus) : connection_(bus) {}
+AtspiAccessibility::AtspiAccessibility(AccessibilityBus& bus) : bus_(bus), connection_(bus) {}
 
 void AtspiAccessibility::waitForFirstAnswer(std::chrono::steady_clock::time_point deadline) {
     connection_.waitForFirstAnswer(deadline);
@@ -270,6 +271,10 @@ AXError AtspiAccessibility::isAttributeSettable(const AXElementRef& element, std
     if (!atspi) {
         return AXError::illegalArgument;
     }
+    if (attribute == "AXManualAccessibility") {
+        settable = true;  // it switches the bus status on
+        return AXError::success;
+    }
     if (isWebSwitch(attribute)) {
         return AXError::attributeUnsupported;
     }
@@ -290,6 +295,19 @@ AXError AtspiAccessibility::setAttributeValue(const AXElementRef& element, std::
     auto atspi = atspiElement(element);
     if (!atspi) {
         return AXError::illegalArgument;
+    }
+    if (attribute == "AXManualAccessibility") {
+        // NOTE: Chromium-family browsers and Electron applications expose their pages only when the bus
+        // status was enabled before they started; switching it on here serves the next ones started, and
+        // an application already running keeps its tree as it is (the README says what a user can do).
+        const auto* on = std::get_if<bool>(&value.data);
+        if (on == nullptr || !*on) {
+            return AXError::illegalArgument;
+        }
+        if (!bus_.enabled()) {
+            bus_.enable([] {});
+        }
+        return AXError::success;
     }
     if (attribute != "AXSelectedText" || atspi->kind() == AtspiElement::Kind::systemWide) {
         return AXError::attributeUnsupported;

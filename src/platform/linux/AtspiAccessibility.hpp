@@ -95,6 +95,7 @@ class AtspiAccessibility final : public Accessibility {
     static AXValue elementValue(const std::string& busName, const std::string& path);
     static AXValue array(const Objects& objects);
 
+    AccessibilityBus& bus_;
     AtspiConnection connection_;
     std::atomic<double> timeout_ = defaultTimeout;
 
