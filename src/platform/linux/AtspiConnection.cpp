@@ -173,6 +173,13 @@ void AtspiConnection::connect(const std::string& address) {
 void AtspiConnection::connected(GDBusConnection* connection) {
     if (connection != nullptr) {
         g_dbus_connection_set_exit_on_close(connection, FALSE);
+        // NOTE: Chromium-family browsers keep their focus and page tree to themselves until some client has
+        // registered for accessibility events, as a screen reader does; register for focus changes (kept
+        // while this connection lives). Fire and forget: the answer changes nothing here.
+        g_dbus_connection_call(connection, "org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
+                               "org.a11y.atspi.Registry", "RegisterEvent",
+                               g_variant_new("(s)", "object:state-changed:focused"), nullptr,
+                               G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr, nullptr);
         std::lock_guard lock(mutex_);
         address_ = connectingAddress_;
         link_.connection = share(connection);

@@ -26,11 +26,15 @@ struct X11Connection::Hooks {
         std::call_once(once, [] {
             XInitThreads();
             XSetIOErrorHandler(&quietIOError);
+            // NOTE: a safety net behind the per-connection hook below: Xlib's default prints and exits on
+            // any protocol error (a BadWindow for a window that closed before a request reached it).
+            XSetErrorHandler(&quietError);
         });
     }
 
     // Xlib's default prints and exits when a connection breaks; the helper keeps running.
     static int quietIOError(Display*) { return 0; }
+    static int quietError(Display*, XErrorEvent*) { return 0; }
 
     static void ioErrorExit(Display*, void* self) { static_cast<X11Connection*>(self)->dead_ = true; }
 
