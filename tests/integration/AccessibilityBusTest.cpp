@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "platform/linux/AccessibilityBus.hpp"
+#include "support/Eventually.hpp"
 #include "support/HelperProcess.hpp"
 
 namespace tolva::integration {
@@ -331,18 +332,6 @@ class AccessibilityBusReconnection : public testing::Test {
         options.unset = {"DISPLAY"};
         launcher_ = std::make_unique<HelperProcess>(options);
     }
-    // Waits for another process or thread to get somewhere; fails the test after `timeout`.
-    static bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-        auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return true;
-    }
-
     std::filesystem::path directory_ =
         std::filesystem::temp_directory_path() / ("tolva-a11y-" + std::to_string(getpid()));
     std::filesystem::path socket_ = directory_ / "bus";

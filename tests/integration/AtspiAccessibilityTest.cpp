@@ -21,6 +21,7 @@
 #include "platform/linux/AtspiAccessibility.hpp"
 #include "platform/linux/AtspiElement.hpp"
 #include "platform/linux/AtspiRoles.hpp"
+#include "support/Eventually.hpp"
 #include "support/HelperProcess.hpp"
 
 namespace tolva::integration {
@@ -39,18 +40,6 @@ using platform::linuxdesktop::AtspiRoles;
 
 bool onDesktop() {
     return std::getenv("DISPLAY") != nullptr && std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr;
-}
-
-// Waits for another process to get somewhere; false after `timeout`.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
 }
 
 // One GTK test window (tests/integration/apps/text_window.py), ready once its field has focus.

@@ -19,6 +19,7 @@
 
 #include "platform/linux/AccessibilityBus.hpp"
 #include "platform/linux/AtspiAccessibility.hpp"
+#include "support/Eventually.hpp"
 #include "support/HelperProcess.hpp"
 
 namespace tolva::integration {
@@ -32,17 +33,6 @@ using platform::linuxdesktop::AccessibilityBus;
 using platform::linuxdesktop::AtspiAccessibility;
 
 constexpr const char* chromiumPath = "/usr/lib/chromium/chromium";
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
-}
 
 std::optional<std::string> stringOf(const AXResult& result) {
     const auto* text = result.error == AXError::success && result.value

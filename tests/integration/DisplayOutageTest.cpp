@@ -21,6 +21,7 @@
 #include "platform/linux/X11Connector.hpp"
 #include "platform/linux/XInputAccess.hpp"
 #include "platform/linux/XkbKeyLayout.hpp"
+#include "support/Eventually.hpp"
 #include "support/HelperProcess.hpp"
 #include "tolva-helper/Keystrokes.hpp"
 
@@ -113,18 +114,6 @@ class PrivateDisplay {
     pid_t pid_ = -1;
     std::string name_;
 };
-
-// Waits for `condition` for at most `limit`; the condition's last answer.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 class DisplayOutage : public testing::Test {
   protected:
