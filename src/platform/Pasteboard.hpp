@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolva::platform {
+
+// The general clipboard of the user's session. Its content is a list of items; each item holds its data
+// under one or more types (X selection targets on Linux), in the item's own order. The change count goes up
+// on every change of owner or content, whoever makes it: it is the only way to notice other writers.
+//
+// Main thread only. No operation waits on another process (the display server, the clipboard's owner) for
+// longer than 250 ms in all; what has not arrived by then is treated as absent. Reading the change count and
+// changing our own content never wait at all: the backend keeps the count current from its notices.
+class Pasteboard {
+  public:
+    using Bytes = std::vector<std::byte>;
+
+    // The data of an item under one type, verbatim.
+    struct Representation {
+        std::string type;
+        Bytes data;
+        bool operator==(const Representation&) const = default;
+    };
+
+    // One item: its representations in the item's own order.
+    using Item = std::vector<Representation>;
+
+    virtual ~Pasteboard() = default;
+
+    // The type under which an item holds plain text, as UTF-8.
+    virtual std::string plainTextType() const = 0;
+    // The representation that marks an item as transient, so that clipboard-history tools do not record it:
+    // a type and the data stored under it.
+    virtual std::string transientType() const = 0;
+    virtual Bytes transientData() const = 0;
+
+    // The current items in order. Every type an item declares is tried; a type whose data cannot be read
+    // is left out, and an item none of whose types could be read appears as an empty item. No items when
+    // the clipboard is empty or has no reachable owner.
+    virtual std::vector<Item> items() = 0;
+    // Empties the clipboard and takes ownership of it; increases the change count.
+    virtual void clear() = 0;
+    // Puts `items` on the clipboard in one change, after `clear`; the change count may go up again.
+    virtual void write(std::vector<Item> items) = 0;
+    // The current change count.
+    virtual std::int64_t changeCount() = 0;
+    // The plain-text content (the first item's data under `plainTextType`), if any.
+    virtual std::optional<std::string> plainText() = 0;
+};
+
+}  // namespace tolva::platform
