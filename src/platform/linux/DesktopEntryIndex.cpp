@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/linux/FileText.hpp"
+
 namespace tolva::platform::linuxdesktop {
 
 namespace {
@@ -18,16 +20,6 @@ std::string lowered(std::string_view text) {
     std::transform(result.begin(), result.end(), result.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     return result;
-}
-
-std::optional<std::string> fileText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return std::nullopt;
-    }
-    std::ostringstream text;
-    text << file.rdbuf();
-    return std::move(text).str();
 }
 
 bool sameTime(const timespec& a, const timespec& b) {

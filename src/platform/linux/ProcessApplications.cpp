@@ -6,19 +6,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/linux/FileText.hpp"
+
 namespace tolva::platform::linuxdesktop {
 
 namespace {
-
-std::optional<std::string> fileText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return std::nullopt;
-    }
-    std::ostringstream text;
-    text << file.rdbuf();
-    return std::move(text).str();
-}
 
 struct ProcessStatus {
     char state = '?';
