@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Measures.hpp"
+#include "support/ChromiumPage.hpp"
 #include "support/HelperProcess.hpp"
 
 namespace tolva::bench {
@@ -52,42 +53,6 @@ void report(const char* what, const std::vector<double>& ms, const std::string& 
     std::printf("    last answer: %.200s\n", answer.c_str());
 }
 
-// A child process started with `argv`, stopped (SIGTERM) when this goes.
-class Child {
-  public:
-    explicit Child(std::vector<std::string> argv) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            std::vector<char*> args;
-            for (auto& arg : argv) {
-                args.push_back(arg.data());
-            }
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
-        }
-    }
-    ~Child() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    pid_t pid() const { return pid_; }
-
-  private:
-    pid_t pid_ = -1;
-};
-
-std::string chromiumPath() {
-    for (const char* path : {"/usr/lib/chromium/chromium", "/usr/bin/chromium"}) {
-        if (std::filesystem::exists(path)) {
-            return path;
-        }
-    }
-    return {};
-}
-
 }  // namespace
 
 void measureContext() {
@@ -109,42 +74,21 @@ void measureContext() {
            roundTrips(helper, "getBrowserUrl", ",\"pid\":" + std::to_string(window.pid()), 20, answer),
            answer);
 
-    const auto chromium = chromiumPath();
-    if (chromium.empty()) {
+    if (!integration::ChromiumPage::installed()) {
         std::printf("Chromium                                      (skipped: not installed)\n");
         return;
     }
-    const auto site =
-        std::filesystem::temp_directory_path() / ("tolva-bench-site-" + std::to_string(getpid()));
-    std::filesystem::create_directories(site);
-    {
-        std::ofstream page(site / "index.html");
-        page << "<!doctype html><title>many</title><input id=q autofocus value='query'>";
-        for (int i = 0; i < 5000; ++i) {
-            page << "<div>item " << i << "</div>";
-        }
+    std::string html = "<!doctype html><title>many</title><input id=q autofocus value='query'>";
+    for (int i = 0; i < 5000; ++i) {
+        html += "<div>item " + std::to_string(i) + "</div>";
     }
-    Child server({"/usr/bin/python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory",
-                  site.string(), "18733"});
-    std::vector<std::string> args = {chromium,
-                                     "--force-renderer-accessibility",
-                                     "--disable-gpu",
-                                     "--no-first-run",
-                                     "--disable-background-networking",
-                                     "--disable-component-update",
-                                     "--disable-sync",
-                                     "--user-data-dir=" + (site / "profile").string(),
-                                     "http://127.0.0.1:18733/index.html"};
-    if (geteuid() == 0) {
-        args.insert(args.begin() + 1, "--no-sandbox");
-    }
-    Child browser(args);
+    integration::ChromiumPage browser(html);
     std::this_thread::sleep_for(6s);  // Chromium's start and the page's tree
     report("getContext -> context, Chromium page", roundTrips(helper, "getContext", "", 50, answer), answer);
-    report("getBrowserUrl -> browserUrl, Chromium (5,000 elements)",
-           roundTrips(helper, "getBrowserUrl", ",\"pid\":" + std::to_string(browser.pid()), 20, answer),
-           answer);
-    std::filesystem::remove_all(site);
+    report(
+        "getBrowserUrl -> browserUrl, Chromium (5,000 elements)",
+        roundTrips(helper, "getBrowserUrl", ",\"pid\":" + std::to_string(browser.browserPid()), 20, answer),
+        answer);
 }
 
 }  // namespace tolva::bench

@@ -19,6 +19,7 @@
 
 #include "platform/linux/AccessibilityBus.hpp"
 #include "platform/linux/AtspiAccessibility.hpp"
+#include "support/ChromiumPage.hpp"
 #include "support/Eventually.hpp"
 #include "support/HelperProcess.hpp"
 
@@ -31,8 +32,6 @@ using platform::AXError;
 using platform::AXResult;
 using platform::linuxdesktop::AccessibilityBus;
 using platform::linuxdesktop::AtspiAccessibility;
-
-constexpr const char* chromiumPath = "/usr/lib/chromium/chromium";
 
 std::optional<std::string> stringOf(const AXResult& result) {
     const auto* text = result.error == AXError::success && result.value
@@ -48,60 +47,22 @@ class AtspiChromium : public testing::Test {
         if (std::getenv("DISPLAY") == nullptr || std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
             GTEST_SKIP() << "needs the headless desktop (scripts/desktop-session)";
         }
-        if (!std::filesystem::exists(chromiumPath)) {
+        if (!ChromiumPage::installed()) {
             GTEST_SKIP() << "needs Debian's chromium (scripts/install-deps)";
         }
-        std::filesystem::create_directories(directory_ / "profile");
-        std::ofstream(directory_ / "page.html")
-            << "<!doctype html><title>tolva page</title><p>Some text</p><input id=q value=typed>";
-        HelperProcess::Options server;
-        server.command = {
-            "/usr/bin/python3", "-c",
-            "import http.server, functools, sys\n"
-            "handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])\n"
-            "httpd = http.server.HTTPServer(('127.0.0.1', 0), handler)\n"
-            "print(httpd.server_address[1], flush=True)\n"
-            "httpd.serve_forever()\n",
-            directory_.string()};
-        server_ = std::make_unique<HelperProcess>(server);
-        auto port = server_->readLine(5s);
-        ASSERT_TRUE(port);
-        url_ = "http://127.0.0.1:" + *port + "/page.html";
-
         bus_ = std::make_unique<AccessibilityBus>();
         ax_ = std::make_unique<AtspiAccessibility>(*bus_);
         ax_->waitForFirstAnswer(std::chrono::steady_clock::now() + 5s);
-
-        HelperProcess::Options browser;
-        browser.command = {chromiumPath,
-                           "--force-renderer-accessibility",
-                           "--disable-gpu",
-                           "--no-first-run",
-                           "--disable-background-networking",
-                           "--disable-component-update",
-                           "--disable-sync",
-                           "--user-data-dir=" + (directory_ / "profile").string(),
-                           url_};
-        if (geteuid() == 0) {
-            browser.command.insert(browser.command.begin() + 1, "--no-sandbox");
-        }
-        browser.environment = {{"HOME", directory_.string()}};
-        browser_ = std::make_unique<HelperProcess>(browser);
-    }
-    void TearDown() override {
-        for (auto* process : {browser_.get(), server_.get()}) {
-            if (process != nullptr) {
-                kill(process->pid(), SIGTERM);
-                process->waitForExit(5s);
-            }
-        }
-        std::filesystem::remove_all(directory_);
+        page_ = std::make_unique<ChromiumPage>(
+            "<!doctype html><title>tolva page</title><p>Some text</p><input id=q value=typed>");
+        ASSERT_FALSE(page_->url().empty()) << "the page server";
+        url_ = page_->url();
     }
 
     // The web areas under the application's windows, breadth first (hidden windows have empty ones).
     std::vector<AXElementRef> webAreas() {
         std::vector<AXElementRef> areas;
-        auto application = ax_->application(browser_->pid());
+        auto application = ax_->application(page_->browserPid());
         auto windows = ax_->copyAttributeValue(application, "AXWindows");
         if (windows.error != AXError::success) {
             return areas;
@@ -125,11 +86,8 @@ class AtspiChromium : public testing::Test {
         return areas;
     }
 
-    std::filesystem::path directory_ =
-        std::filesystem::temp_directory_path() / ("tolva-chromium-" + std::to_string(getpid()));
     std::string url_;
-    std::unique_ptr<HelperProcess> server_;
-    std::unique_ptr<HelperProcess> browser_;
+    std::unique_ptr<ChromiumPage> page_;
     std::unique_ptr<AccessibilityBus> bus_;
     std::unique_ptr<AtspiAccessibility> ax_;
 };
@@ -155,8 +113,8 @@ TEST_F(AtspiChromium, TheWebAreaGivesThePageURL) {
     ASSERT_TRUE(found) << "last URL read: " << url.value_or("none");
     std::int32_t pid = 0;
     ASSERT_EQ(ax_->pid(area, pid), AXError::success);
-    EXPECT_EQ(pid, browser_->pid()) << "the page belongs to the browser process";
-    EXPECT_EQ(ax_->copyAttributeValue(ax_->application(browser_->pid()), "AXURL").error,
+    EXPECT_EQ(pid, page_->browserPid()) << "the page belongs to the browser process";
+    EXPECT_EQ(ax_->copyAttributeValue(ax_->application(page_->browserPid()), "AXURL").error,
               AXError::attributeUnsupported)
         << "only a web document has a URL";
 }

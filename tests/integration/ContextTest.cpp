@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "helper/ipc/NDJSON.hpp"
+#include "support/ChromiumPage.hpp"
 #include "support/HelperProcess.hpp"
 
 namespace tolva::integration {
@@ -24,8 +25,6 @@ namespace {
 using namespace std::chrono_literals;
 using helper::ipc::AppContext;
 using helper::ipc::HelperToElectron;
-
-constexpr const char* chromiumPath = "/usr/lib/chromium/chromium";
 
 class Context : public testing::Test {
   protected:
@@ -123,43 +122,14 @@ TEST_F(Context, FieldsOfAGtkWindowGiveTheirRoleTextBeforeTheCaretAndSelection) {
 }
 
 TEST_F(Context, AFocusedChromiumPageGivesItsUrlAndSoDoesItsPid) {
-    if (!std::filesystem::exists(chromiumPath)) {
+    if (!ChromiumPage::installed()) {
         GTEST_SKIP() << "needs Debian's chromium (scripts/install-deps)";
     }
-    const auto directory =
-        std::filesystem::temp_directory_path() / ("tolva-context-" + std::to_string(getpid()));
-    std::filesystem::create_directories(directory / "profile");
-    std::ofstream(directory / "page.html")
-        << "<!doctype html><title>tolva page</title><p>Some text</p><input id=q autofocus value=typed>"
-           "<script>q.focus(); q.setSelectionRange(5, 5);</script>";
-    HelperProcess::Options server;
-    server.command = {
-        "/usr/bin/python3", "-c",
-        "import http.server, functools, sys\n"
-        "handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])\n"
-        "httpd = http.server.HTTPServer(('127.0.0.1', 0), handler)\n"
-        "print(httpd.server_address[1], flush=True)\n"
-        "httpd.serve_forever()\n",
-        directory.string()};
-    HelperProcess site(server);
-    auto port = site.readLine(5s);
-    ASSERT_TRUE(port);
-    const std::string url = "http://127.0.0.1:" + *port + "/page.html";
-    HelperProcess::Options options;
-    options.command = {chromiumPath,
-                       "--force-renderer-accessibility",
-                       "--disable-gpu",
-                       "--no-first-run",
-                       "--disable-background-networking",
-                       "--disable-component-update",
-                       "--disable-sync",
-                       "--user-data-dir=" + (directory / "profile").string(),
-                       url};
-    if (geteuid() == 0) {
-        options.command.insert(options.command.begin() + 1, "--no-sandbox");
-    }
-    options.environment = {{"HOME", directory.string()}};
-    HelperProcess browser(options);
+    ChromiumPage browser(
+        "<!doctype html><title>tolva page</title><p>Some text</p><input id=q autofocus value=typed>"
+        "<script>q.focus(); q.setSelectionRange(5, 5);</script>");
+    const std::string url = browser.url();
+    ASSERT_FALSE(url.empty()) << "the page server";
 
     // Chromium takes a few seconds to start and build its page's tree.
     AppContext got;
@@ -171,12 +141,7 @@ TEST_F(Context, AFocusedChromiumPageGivesItsUrlAndSoDoesItsPid) {
     EXPECT_EQ(got.bundleId, "chromium");
     EXPECT_EQ(got.elementRole, "AXTextField") << "the focused input";
     EXPECT_EQ(got.textBefore, "typed");
-    EXPECT_EQ(browserUrl(browser.pid()), url);
-    kill(browser.pid(), SIGTERM);
-    browser.waitForExit();
-    kill(site.pid(), SIGTERM);
-    site.waitForExit();
-    std::filesystem::remove_all(directory);
+    EXPECT_EQ(browserUrl(browser.browserPid()), url);
 }
 
 }  // namespace
