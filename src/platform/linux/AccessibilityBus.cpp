@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/linux/GLibTask.hpp"
+
 namespace tolva::platform::linuxdesktop {
 
 namespace {
@@ -92,39 +94,18 @@ void AccessibilityBus::run() {
 }
 
 void AccessibilityBus::post(std::function<void()> task) {
-    struct Posted {
-        AccessibilityBus* bus;
-        std::function<void()> task;
-    };
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(
-        source,
-        [](void* data) -> gboolean {
-            auto* posted = static_cast<Posted*>(data);
-            if (!posted->bus->stopping_) {
-                posted->task();
-            }
-            return G_SOURCE_REMOVE;
-        },
-        new Posted{this, std::move(task)}, [](void* data) { delete static_cast<Posted*>(data); });
-    g_source_attach(source, context_);
-    g_source_unref(source);
+    g_source_unref(attachTask(context_, source, [this, task = std::move(task)] {
+        if (!stopping_) {
+            task();
+        }
+    }));
 }
 
 GSource* AccessibilityBus::after(std::chrono::milliseconds delay, std::function<void()> task) {
-    GSource* source = g_timeout_source_new(milliseconds(delay));
-    g_source_set_callback(
-        source,
-        [](void* data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(task)),
-        [](void* data) { delete static_cast<std::function<void()>*>(data); });
-    g_source_attach(source, context_);
     // The caller keeps this reference and gives it up through cancelSource, also from the task itself.
-    return source;
+    return attachTask(context_, g_timeout_source_new(milliseconds(delay)), std::move(task));
 }
 
 void AccessibilityBus::cancelSource(GSource*& source) {

@@ -3,6 +3,8 @@
 #include <gio/gio.h>
 #include <pthread.h>
 
+#include "platform/linux/GLibTask.hpp"
+
 namespace tolva::platform::linuxdesktop {
 
 namespace {
@@ -105,17 +107,7 @@ void AtspiConnection::run() {
 }
 
 void AtspiConnection::post(std::function<void()> task) {
-    GSource* source = g_idle_source_new();
-    g_source_set_callback(
-        source,
-        [](void* data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(task)),
-        [](void* data) { delete static_cast<std::function<void()>*>(data); });
-    g_source_attach(source, context_);
-    g_source_unref(source);
+    g_source_unref(attachTask(context_, g_idle_source_new(), std::move(task)));
 }
 
 void AtspiConnection::check() {
