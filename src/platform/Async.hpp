@@ -170,7 +170,50 @@ struct Sleep {
     void await_resume() const noexcept {}
 };
 
+template <class T>
+struct Answer {
+    std::function<void(std::function<void(T)>)> begin;
+
+    struct State {
+        std::optional<T> value;
+        std::coroutine_handle<> waiting;  // set once the caller has suspended
+        std::weak_ptr<ScopeState> scope;
+        bool scoped = false;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+
+    bool await_ready() const noexcept { return false; }
+    template <class WaitingPromise>
+    bool await_suspend(std::coroutine_handle<WaitingPromise> waiting) {
+        if constexpr (std::is_base_of_v<ScopedPromise, WaitingPromise>) {
+            state->scope = waiting.promise().scope;
+            state->scoped = waiting.promise().scoped;
+        }
+        begin([state = state](T value) {
+            state->value = std::move(value);
+            if (!state->waiting || (state->scoped && state->scope.expired())) {
+                return;  // answered before the caller suspended, or its scope (and frame) are gone
+            }
+            std::exchange(state->waiting, nullptr).resume();
+        });
+        if (state->value) {
+            return false;  // answered at once: carry on without suspending
+        }
+        state->waiting = waiting;
+        return true;
+    }
+    T await_resume() { return std::move(*state->value); }
+};
+
 }  // namespace detail
+
+// Suspends the calling coroutine until the operation that `begin` starts answers through the callback it is
+// given, and yields that answer. The callback must be called once, on the caller's task runner (at once or
+// later). In a scope that has gone meanwhile the answer is dropped.
+template <class T>
+detail::Answer<T> answer(std::function<void(std::function<void(T)>)> begin) {
+    return detail::Answer<T>{std::move(begin)};
+}
 
 // Suspends the calling coroutine for `delay` on `runner`'s clock. In a scope that has gone meanwhile the
 // coroutine is not resumed (the scope has destroyed it).

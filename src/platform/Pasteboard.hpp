@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,9 +14,10 @@ namespace tolva::platform {
 // under one or more types (X selection targets on Linux), in the item's own order. The change count goes up
 // on every change of owner or content, whoever makes it: it is the only way to notice other writers.
 //
-// Main thread only. No operation waits on another process (the display server, the clipboard's owner) for
-// longer than 250 ms in all; what has not arrived by then is treated as absent. Reading the change count and
-// changing our own content never wait at all: the backend keeps the count current from its notices.
+// Main thread only, and nothing here blocks it: reading another application's content is asynchronous (its
+// answer comes within 250 ms in all, as a task on the main thread; what has not arrived by then is treated as
+// absent), and the change count and our own writes never wait: the backend keeps the count current from its
+// notices and counts its own changes as it makes them.
 class Pasteboard {
   public:
     using Bytes = std::vector<std::byte>;
@@ -38,18 +41,23 @@ class Pasteboard {
     virtual std::string transientType() const = 0;
     virtual Bytes transientData() const = 0;
 
-    // The current items in order. Every type an item declares is tried; a type whose data cannot be read
-    // is left out, and an item none of whose types could be read appears as an empty item. No items when
-    // the clipboard is empty or has no reachable owner.
-    virtual std::vector<Item> items() = 0;
+    // Reads the current items in order and hands them to `done`, on the main thread, at once or later.
+    // Every type an item declares is tried; a type whose data cannot be read is left out, and an item none
+    // of whose types could be read appears as an empty item. No items when the clipboard is empty or has no
+    // reachable owner.
+    virtual void readItems(std::function<void(std::vector<Item>)> done) = 0;
     // Empties the clipboard and takes ownership of it; increases the change count.
     virtual void clear() = 0;
     // Puts `items` on the clipboard in one change, after `clear`; the change count may go up again.
     virtual void write(std::vector<Item> items) = 0;
     // The current change count.
     virtual std::int64_t changeCount() = 0;
-    // The plain-text content (the first item's data under `plainTextType`), if any.
-    virtual std::optional<std::string> plainText() = 0;
+    // Reads the plain-text content (the first item's data under `plainTextType`) and hands it to `done`, on
+    // the main thread, at once or later; none when there is no such content.
+    virtual void readPlainText(std::function<void(std::optional<std::string>)> done) = 0;
+    // At exit: hands what the helper has on the clipboard to a clipboard manager, if one runs, so that the
+    // user's content outlives the helper. Returns within `bound`.
+    virtual void handOff(std::chrono::milliseconds bound) { (void)bound; }
 };
 
 }  // namespace tolva::platform

@@ -14,8 +14,9 @@ platform::Pasteboard::Bytes bytesOf(const std::string& text) {
 
 }  // namespace
 
-Clipboard::Snapshot Clipboard::snapshot() {
-    return pasteboard_.items();
+platform::Async<Clipboard::Snapshot> Clipboard::snapshot() {
+    co_return co_await platform::answer<Snapshot>(
+        [this](std::function<void(Snapshot)> done) { pasteboard_.readItems(std::move(done)); });
 }
 
 std::int64_t Clipboard::setText(const std::string& text, bool transient) {
@@ -45,7 +46,10 @@ platform::Async<Clipboard::Settled> Clipboard::settle(std::string text, std::int
             }
             continue;
         }
-        const auto plain = pasteboard_.plainText();
+        const auto plain = co_await platform::answer<std::optional<std::string>>(
+            [this](std::function<void(std::optional<std::string>)> done) {
+                pasteboard_.readPlainText(std::move(done));
+            });
         std::int64_t fresh = 0;
         if (plain && *plain == text) {
             fresh = pasteboard_.changeCount();  // touched, not taken: the text is still what pastes

@@ -38,7 +38,7 @@ class Clipboard {
     Clipboard(platform::Pasteboard& pasteboard, platform::TaskRunner& main)
         : pasteboard_(pasteboard), main_(main) {}
 
-    Snapshot snapshot();
+    platform::Async<Snapshot> snapshot();
     // Replaces the content by one item holding `text` as plain text, with the transient marker when
     // `transient`; returns the change count read right after the write.
     std::int64_t setText(const std::string& text, bool transient);

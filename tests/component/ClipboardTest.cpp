@@ -67,7 +67,12 @@ TEST_F(ClipboardTest, RestorePutsTheSnapshotBackInOneWrite) {
                         {"image/png", fakes::FakePasteboard::bytes(std::string("\x89PNG\0\1", 6))}};
     const Item second = {{"text/uri-list", fakes::FakePasteboard::bytes("file:///tmp/a")}};
     pasteboard.content = {first, second, Item{}};
-    const auto snapshot = clipboard.snapshot();
+    pasteboard.answerLater(loop, 5ms);  // as from another process
+    std::optional<Clipboard::Snapshot> taken;
+    scope->start(clipboard.snapshot(), [&](Clipboard::Snapshot items) { taken = std::move(items); });
+    loop.advance(10ms);
+    ASSERT_TRUE(taken);
+    const auto snapshot = *taken;
 
     clipboard.setText(text, true);
     pasteboard.writes.clear();

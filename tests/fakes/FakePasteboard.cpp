@@ -45,9 +45,20 @@ void FakePasteboard::actDue() {
     }
 }
 
-std::vector<platform::Pasteboard::Item> FakePasteboard::items() {
+template <class T>
+void FakePasteboard::answer(std::function<void(T)> done, T value) {
+    if (answerRunner_ == nullptr) {
+        done(std::move(value));
+        return;
+    }
+    answerRunner_->postDelayed(answerDelay_, [done = std::move(done), value = std::move(value)]() mutable {
+        done(std::move(value));
+    });
+}
+
+void FakePasteboard::readItems(std::function<void(std::vector<Item>)> done) {
     actDue();
-    return content;
+    answer(std::move(done), content);
 }
 
 void FakePasteboard::clear() {
@@ -68,9 +79,9 @@ std::int64_t FakePasteboard::changeCount() {
     return count;
 }
 
-std::optional<std::string> FakePasteboard::plainText() {
+void FakePasteboard::readPlainText(std::function<void(std::optional<std::string>)> done) {
     actDue();
-    return firstText();
+    answer(std::move(done), firstText());
 }
 
 std::optional<std::string> FakePasteboard::firstText() const {

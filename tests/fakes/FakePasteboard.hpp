@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "fakes/ManualClock.hpp"
 #include "platform/Pasteboard.hpp"
+#include "platform/TaskRunner.hpp"
 
 namespace tolva::fakes {
 
@@ -31,6 +33,13 @@ class FakePasteboard final : public platform::Pasteboard {
     int clears = 0;
     std::vector<std::vector<Item>> writes;  // the items of every write call, in order
 
+    // Reads answer after `delay` on `runner` instead of at once, as a clipboard owner in another process
+    // would.
+    void answerLater(platform::TaskRunner& runner, std::chrono::milliseconds delay) {
+        answerRunner_ = &runner;
+        answerDelay_ = delay;
+    }
+
     static Bytes bytes(const std::string& text);
     // One item holding `text` as plain text.
     static Item textItem(const std::string& text);
@@ -44,17 +53,22 @@ class FakePasteboard final : public platform::Pasteboard {
     std::string transientType() const override { return "fake/transient"; }
     Bytes transientData() const override { return bytes("yes"); }
 
-    std::vector<Item> items() override;
+    void readItems(std::function<void(std::vector<Item>)> done) override;
     void clear() override;
     void write(std::vector<Item> items) override;
     std::int64_t changeCount() override;
-    std::optional<std::string> plainText() override;
+    void readPlainText(std::function<void(std::optional<std::string>)> done) override;
 
   private:
     void actDue();
     std::optional<std::string> firstText() const;
 
+    template <class T>
+    void answer(std::function<void(T)> done, T value);
+
     ManualClock& clock_;
+    platform::TaskRunner* answerRunner_ = nullptr;
+    std::chrono::milliseconds answerDelay_{0};
     std::multimap<std::chrono::nanoseconds, Writer> script_;
     int others_ = 0;
 };
