@@ -19,6 +19,8 @@ class KeyPoster {
 
     virtual ~KeyPoster() = default;
     virtual PasteModifier pasteModifier() const = 0;
+    // Whether synthetic events can be posted at all (the display offers it and the helper may).
+    virtual bool canPost() { return true; }
     // Posts one key event carrying `marker` (see `TapEvent::userData`); false when it could not be posted.
     virtual bool post(Stream stream, std::int64_t keycode, bool down, std::uint64_t flags,
                       std::int64_t marker) = 0;

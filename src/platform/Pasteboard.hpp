@@ -55,9 +55,19 @@ class Pasteboard {
     // Reads the plain-text content (the first item's data under `plainTextType`) and hands it to `done`, on
     // the main thread, at once or later; none when there is no such content.
     virtual void readPlainText(std::function<void(std::optional<std::string>)> done) = 0;
+    // What became of the helper's clipboard content at exit.
+    enum class HandOff {
+        nothingHeld,  // the clipboard was not the helper's
+        handedOver,   // a clipboard manager took a copy
+        noManager,    // none runs: the content goes with the helper
+        failed,       // a manager runs but took no copy within the bound
+    };
     // At exit: hands what the helper has on the clipboard to a clipboard manager, if one runs, so that the
     // user's content outlives the helper. Returns within `bound`.
-    virtual void handOff(std::chrono::milliseconds bound) { (void)bound; }
+    virtual HandOff handOff(std::chrono::milliseconds bound) {
+        (void)bound;
+        return HandOff::nothingHeld;
+    }
 };
 
 }  // namespace tolva::platform
