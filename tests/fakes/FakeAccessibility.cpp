@@ -127,18 +127,24 @@ AXError FakeAccessibility::isAttributeSettable(const AXElementRef& element, std:
     std::lock_guard lock(mutex_);
     spend();
     const auto& node = of(element);
-    settable = node.attributes.contains(attribute) && !node.setErrors.contains(attribute);
+    settable = node.attributes.contains(attribute);  // a set may still fail: see `setErrors`
     return AXError::success;
 }
 
 AXError FakeAccessibility::setAttributeValue(const AXElementRef& element, std::string_view attribute,
-                                             const AXValue&) {
-    std::lock_guard lock(mutex_);
-    spend();
-    const auto& node = of(element);
-    sets_.push_back({node.name, std::string(attribute)});
-    if (auto error = node.setErrors.find(attribute); error != node.setErrors.end()) {
-        return error->second;
+                                             const AXValue& value) {
+    {
+        std::lock_guard lock(mutex_);
+        spend();
+        const auto& node = of(element);
+        sets_.push_back({node.name, std::string(attribute)});
+        if (auto error = node.setErrors.find(attribute); error != node.setErrors.end()) {
+            return error->second;
+        }
+    }
+    if (onSet) {
+        // The nodes are the fake's own: handing one back writable is what the test set it up for.
+        onSet(std::const_pointer_cast<Node>(std::static_pointer_cast<const Node>(element)), attribute, value);
     }
     return AXError::success;
 }

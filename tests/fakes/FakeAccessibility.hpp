@@ -43,6 +43,9 @@ class FakeAccessibility final : public platform::Accessibility {
     ~FakeAccessibility() override;
 
     ManualClock* clock = nullptr;
+    // Runs after every set that succeeded, outside the fake's lock, as the application would act on it.
+    std::function<void(const NodeRef& node, std::string_view attribute, const platform::AXValue& value)>
+        onSet;
     std::chrono::nanoseconds costPerCall{0};
 
     NodeRef node(std::string name);
