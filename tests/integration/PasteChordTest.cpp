@@ -10,6 +10,7 @@
 
 #include "platform/Timer.hpp"
 #include "platform/linux/GLibMainLoop.hpp"
+#include "platform/linux/HeldKeys.hpp"
 #include "platform/linux/PostedKeys.hpp"
 #include "platform/linux/X11Connector.hpp"
 #include "platform/linux/XInputAccess.hpp"
@@ -46,11 +47,12 @@ class PasteChord : public testing::Test {
 
     platform::linuxdesktop::GLibMainLoop loop;
     platform::linuxdesktop::PostedKeys posted;
+    platform::linuxdesktop::HeldKeys held;
     platform::linuxdesktop::X11Connector x11;
     platform::linuxdesktop::XkbKeyLayout layout{x11};
     platform::linuxdesktop::XInputAccess access{x11};
-    platform::linuxdesktop::XInputEventTaps taps{loop, posted, x11, layout};
-    platform::linuxdesktop::XTestKeyPoster poster{posted, x11};
+    platform::linuxdesktop::XInputEventTaps taps{loop, posted, held, x11, layout};
+    platform::linuxdesktop::XTestKeyPoster poster{posted, held, x11, layout};
 };
 
 TEST_F(PasteChord, PastesTheClipboardIntoAGtkEntryWithoutReachingTheStateMachine) {
