@@ -25,6 +25,7 @@
 #include "platform/linux/XInputEventTaps.hpp"
 #include "platform/linux/XTestKeyPoster.hpp"
 #include "platform/linux/XkbKeyLayout.hpp"
+#include "support/Eventually.hpp"
 #include "support/HelperProcess.hpp"
 #include "tolva-helper/HotkeyMonitor.hpp"
 #include "tolva-helper/Keystrokes.hpp"
@@ -119,6 +120,14 @@ TEST_F(PasteChord, PastesTheClipboardIntoAGtkEntryWithoutReachingTheStateMachine
     EXPECT_EQ(result, "hid");
     EXPECT_THAT(actions, testing::IsEmpty());
     EXPECT_EQ(window.readLine(3s), R"(text "pasted by the chord")");
+}
+
+TEST_F(PasteChord, KeysCanBePostedOnceTheDisplayIsConnected) {
+    EXPECT_TRUE(eventually([&] { return poster.canPost(); }, 5s));
+    platform::linuxdesktop::X11Connector nowhere(":4093");
+    platform::linuxdesktop::XTestKeyPoster unconnected(posted, held, nowhere, layout);
+    EXPECT_FALSE(unconnected.canPost());
+    EXPECT_FALSE(unconnected.post(platform::KeyPoster::Stream::hid, 9, true, 0, 0));
 }
 
 // The user's own keys, pressed from a connection of the test's: on the XTest keyboard (as xdotool would) or
