@@ -1,8 +1,8 @@
 #pragma once
 
+#include <compare>
 #include <mutex>
 #include <set>
-#include <utility>
 #include <vector>
 
 namespace tolva::platform::linuxdesktop {
