@@ -96,7 +96,8 @@ void HotkeyMonitor::endGestureOfLostTap() {
 
 void HotkeyMonitor::onTapEvent(const TapEvent& event) {
     if (event.userData == Keystrokes::marker) {
-        if (event.type == TapEvent::keyDown && event.keycode != pasteModifierKeycode_) {
+        if (event.type == TapEvent::keyDown && event.keycode != pasteModifierKeycode_ &&
+            event.keycode != Keystrokes::shiftKeycode) {
             probe_.vSeen = true;
         }
         return;

@@ -26,15 +26,19 @@ class Keystrokes {
     static constexpr std::int64_t marker = 0x746f6c76;
     // The V key of the ANSI layout, when the layout has no key that types v.
     static constexpr std::uint16_t ansiV = 9;
+    // Left Shift, which terminal emulators want with the paste modifier, and its flags while it is down.
+    static constexpr std::int64_t shiftKeycode = 56;
+    static constexpr std::uint64_t shiftFlags = 0x20002;
 
     Keystrokes(platform::KeyPoster& poster, platform::KeyLayout& layout, PasteProbe& probe,
                platform::TaskRunner& main)
         : poster_(poster), layout_(layout), probe_(probe), main_(main) {}
 
-    // Posts modifier down, V down, V up, modifier up, 8 ms apart: 24 ms in all.
-    platform::Async<> postChord(platform::KeyPoster::Stream stream);
+    // Posts modifier down, V down, V up, modifier up, 8 ms apart: 24 ms in all. `withShift` (the paste chord
+    // of terminal emulators): modifier down, Shift down, V down, V up, Shift up, modifier up, 40 ms in all.
+    platform::Async<> postChord(platform::KeyPoster::Stream stream, bool withShift = false);
     // "hid" when the monitor saw the first chord's V, else "session" or "session(unseen)" after the retry.
-    platform::Async<std::string> postCommandV();
+    platform::Async<std::string> postCommandV(bool withShift = false);
 
   private:
     platform::KeyPoster& poster_;

@@ -11,6 +11,7 @@
 #include "platform/linux/AtspiAccessibility.hpp"
 #include "platform/linux/CanberraSoundPlayer.hpp"
 #include "platform/linux/GLibMainLoop.hpp"
+#include "platform/linux/HeldKeys.hpp"
 #include "platform/linux/LinuxPermissionServices.hpp"
 #include "platform/linux/PostedKeys.hpp"
 #include "platform/linux/PulseAudioEngines.hpp"
@@ -52,8 +53,9 @@ int main() {
     platform::linuxdesktop::LinuxPermissionServices permissionServices(pulse, inputAccess);
     platform::linuxdesktop::CanberraSoundPlayer sounds;
     platform::linuxdesktop::PostedKeys postedKeys;
-    platform::linuxdesktop::XInputEventTaps eventTaps(loop, postedKeys, x11, keyLayout);
-    platform::linuxdesktop::XTestKeyPoster keyPoster(postedKeys, x11);
+    platform::linuxdesktop::HeldKeys heldKeys;
+    platform::linuxdesktop::XInputEventTaps eventTaps(loop, postedKeys, heldKeys, x11, keyLayout);
+    platform::linuxdesktop::XTestKeyPoster keyPoster(postedKeys, heldKeys, x11, keyLayout);
     platform::linuxdesktop::PulseAudioHardware audioHardware(pulse);
     platform::linuxdesktop::PulseAudioEngines audioEngines(pulse, audioHardware);
 

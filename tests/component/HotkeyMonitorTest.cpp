@@ -101,6 +101,8 @@ TEST_F(HotkeyMonitorTest, TheHelpersOwnKeysOnlyConfirmThePaste) {
     taps.emit(marked(event(TapEvent::flagsChanged, control, 0, 0x40001)));
     taps.emit(marked(event(TapEvent::keyDown, control, 0, 0x40001)));
     EXPECT_FALSE(probe.vSeen) << "the modifier is not the V";
+    taps.emit(marked(event(TapEvent::keyDown, 56, 4, 0x60003)));
+    EXPECT_FALSE(probe.vSeen) << "nor is the Shift of a terminal's paste chord";
     taps.emit(marked(event(TapEvent::keyUp, 9, 8, 0x40001)));
     EXPECT_FALSE(probe.vSeen) << "nor is a key-up";
     taps.emit(marked(event(TapEvent::keyDown, 9, 16, 0x40001)));

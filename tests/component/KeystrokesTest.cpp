@@ -50,24 +50,64 @@ class KeystrokesTest : public testing::Test {
     HotkeyMonitor monitor{recording.output, taps, 59, probe, [](auto) {}};
 };
 
+void expectPosts(const std::vector<fakes::FakeKeyPoster::Post>& posts,
+                 const std::vector<fakes::FakeKeyPoster::Post>& expected) {
+    ASSERT_EQ(posts.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const auto& a = posts[i];
+        const auto& b = expected[i];
+        EXPECT_TRUE(a.stream == b.stream && a.keycode == b.keycode && a.down == b.down &&
+                    a.flags == b.flags && a.marker == b.marker && a.at == b.at)
+            << "post " << i << ": key " << a.keycode << (a.down ? " down" : " up") << " flags 0x" << std::hex
+            << a.flags << std::dec << " at " << a.at.count() << " ns";
+    }
+}
+
 TEST_F(KeystrokesTest, AChordTheMonitorSeesIsPostedOnceAtTheHidStream) {
     ASSERT_TRUE(monitor.start());
     EXPECT_EQ(postCommandV(), "hid");
-    using P = fakes::FakeKeyPoster::Post;
-    ASSERT_EQ(poster.posts.size(), 4u);
-    auto same = [](const P& a, const P& b) {
-        return a.stream == b.stream && a.keycode == b.keycode && a.down == b.down && a.flags == b.flags &&
-               a.marker == b.marker && a.at == b.at;
-    };
-    const P expected[] = {
-        {Stream::hid, 59, true, 0x40001, Keystrokes::marker, 0ms},
-        {Stream::hid, 9, true, 0x40001, Keystrokes::marker, 8ms},
-        {Stream::hid, 9, false, 0x40001, Keystrokes::marker, 16ms},
-        {Stream::hid, 59, false, 0, Keystrokes::marker, 24ms},
-    };
-    for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_TRUE(same(poster.posts[i], expected[i])) << i;
-    }
+    expectPosts(poster.posts, {
+                                  {Stream::hid, 59, true, 0x40001, Keystrokes::marker, 0ms},
+                                  {Stream::hid, 9, true, 0x40001, Keystrokes::marker, 8ms},
+                                  {Stream::hid, 9, false, 0x40001, Keystrokes::marker, 16ms},
+                                  {Stream::hid, 59, false, 0, Keystrokes::marker, 24ms},
+                              });
+}
+
+// The paste chord of terminal emulators: Shift joins the modifier around the V, and its marked key-down is
+// no V for the probe.
+TEST_F(KeystrokesTest, AShiftedChordHoldsShiftAroundTheV) {
+    ASSERT_TRUE(monitor.start());
+    std::optional<std::string> result;
+    keystrokes.postCommandV(true).start([&](std::string word) { result = std::move(word); });
+    loop.advance(15ms);
+    ASSERT_EQ(poster.posts.size(), 2u) << "modifier and Shift down";
+    EXPECT_FALSE(probe.vSeen) << "the marked Shift-down is not the V";
+    loop.advance(1s);
+    EXPECT_EQ(result, "hid");
+    constexpr std::uint64_t both = 0x40001 | 0x20002;
+    expectPosts(poster.posts, {
+                                  {Stream::hid, 59, true, 0x40001, Keystrokes::marker, 0ms},
+                                  {Stream::hid, 56, true, both, Keystrokes::marker, 8ms},
+                                  {Stream::hid, 9, true, both, Keystrokes::marker, 16ms},
+                                  {Stream::hid, 9, false, both, Keystrokes::marker, 24ms},
+                                  {Stream::hid, 56, false, 0x40001, Keystrokes::marker, 32ms},
+                                  {Stream::hid, 59, false, 0, Keystrokes::marker, 40ms},
+                              });
+}
+
+TEST_F(KeystrokesTest, AnUnseenShiftedChordIsRetriedShiftedAtTheSessionStream) {
+    std::optional<std::string> result;
+    keystrokes.postCommandV(true).start([&](std::string word) { result = std::move(word); });
+    loop.advance(169ms);
+    EXPECT_FALSE(result) << "40 + 60 + 40 + 30 ms";
+    loop.advance(1ms);
+    EXPECT_EQ(result, "session(unseen)");
+    ASSERT_EQ(poster.posts.size(), 12u);
+    EXPECT_EQ(poster.posts[6].stream, Stream::session);
+    EXPECT_EQ(poster.posts[6].at, 100ms);
+    EXPECT_EQ(poster.posts[7].keycode, Keystrokes::shiftKeycode);
+    EXPECT_EQ(poster.posts[10].keycode, Keystrokes::shiftKeycode);
 }
 
 TEST_F(KeystrokesTest, AChordSeenOnlyAtTheSessionStreamSaysSo) {

@@ -38,16 +38,21 @@ std::chrono::nanoseconds fromServerTime(Time serverMs) {
 
 class XInputEventTapPort final : public EventTapPort {
   public:
-    XInputEventTapPort(MainLoop& loop, PostedKeys& posted, XkbKeyLayout& layout,
+    XInputEventTapPort(MainLoop& loop, PostedKeys& posted, HeldKeys& held, XkbKeyLayout& layout,
                        std::unique_ptr<X11Connection> connection, EventTaps::Callback callback)
         : loop_(loop),
           posted_(posted),
+          held_(held),
           layout_(layout),
           callback_(std::move(callback)),
           connection_(std::move(connection)) {}
 
-    // Closing the connection ends the selection; nothing here waits on the server.
-    ~XInputEventTapPort() override { loop_.unwatch(watch_); }
+    // Closing the connection ends the selection; nothing here waits on the server. Without a tap no
+    // release is seen, so what is held is no longer known.
+    ~XInputEventTapPort() override {
+        loop_.unwatch(watch_);
+        held_.clear();
+    }
 
     // Only queues the selection: a server that refuses it reports an error later, and then the tap is
     // not alive.
@@ -88,7 +93,8 @@ class XInputEventTapPort final : public EventTapPort {
             }
             if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease) {
                 const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
-                handle(static_cast<unsigned>(raw->detail), cookie->evtype == XI_RawKeyPress, raw->time);
+                handle(static_cast<unsigned>(raw->detail), cookie->evtype == XI_RawKeyPress, raw->sourceid,
+                       raw->time);
             }
             XFreeEventData(display, cookie);
         }
@@ -106,6 +112,7 @@ class XInputEventTapPort final : public EventTapPort {
         }
         lostReported_ = true;
         down_.clear();
+        held_.clear();
         flags_ = 0;
         TapEvent notice;
         notice.type = TapEvent::lost;
@@ -129,14 +136,16 @@ class XInputEventTapPort final : public EventTapPort {
         }
     }
 
-    void handle(unsigned xKeycode, bool down, Time serverTime) {
+    void handle(unsigned xKeycode, bool down, int device, Time serverTime) {
         // Releases arrive for keys that are not down (xdotool releases modifiers twice); a press of a key
         // that is down is the keyboard's auto-repeat.
         bool wasDown = down_.count(xKeycode) > 0;
         if (down) {
             down_.insert(xKeycode);
+            held_.pressed(device, xKeycode);
         } else {
             down_.erase(xKeycode);
+            held_.released(device, xKeycode);
         }
         if (!enabled_ || isLockKey(xKeycode)) {
             return;
@@ -166,6 +175,7 @@ class XInputEventTapPort final : public EventTapPort {
 
     MainLoop& loop_;
     PostedKeys& posted_;
+    HeldKeys& held_;
     XkbKeyLayout& layout_;
     EventTaps::Callback callback_;
     std::unique_ptr<X11Connection> connection_;
@@ -184,7 +194,7 @@ std::unique_ptr<EventTapPort> XInputEventTaps::create(Callback callback) {
     if (!connection) {
         return nullptr;
     }
-    auto port = std::make_unique<XInputEventTapPort>(loop_, posted_, layout_, std::move(connection),
+    auto port = std::make_unique<XInputEventTapPort>(loop_, posted_, held_, layout_, std::move(connection),
                                                      std::move(callback));
     if (!port->open()) {
         return nullptr;

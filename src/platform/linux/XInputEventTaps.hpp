@@ -2,6 +2,7 @@
 
 #include "platform/EventTap.hpp"
 #include "platform/MainLoop.hpp"
+#include "platform/linux/HeldKeys.hpp"
 #include "platform/linux/PostedKeys.hpp"
 #include "platform/linux/X11Connector.hpp"
 #include "platform/linux/XkbKeyLayout.hpp"
@@ -13,17 +14,20 @@ namespace tolva::platform::linuxdesktop {
 // there is no tap. Listen-only by nature: nothing is grabbed and every client still gets every key. X
 // keycodes become positional key codes; modifier keys become flag changes carrying the device-dependent bits;
 // a press of a key that is already down is a repeat; event times are the server's monotonic milliseconds;
-// events the helper's own key poster has just posted carry its marker.
+// events the helper's own key poster has just posted carry its marker. A live tap keeps `held` current with
+// every key press and release and the slave device it came from.
 class XInputEventTaps final : public EventTaps {
   public:
-    XInputEventTaps(MainLoop& loop, PostedKeys& posted, X11Connector& connector, XkbKeyLayout& layout)
-        : loop_(loop), posted_(posted), connector_(connector), layout_(layout) {}
+    XInputEventTaps(MainLoop& loop, PostedKeys& posted, HeldKeys& held, X11Connector& connector,
+                    XkbKeyLayout& layout)
+        : loop_(loop), posted_(posted), held_(held), connector_(connector), layout_(layout) {}
 
     std::unique_ptr<EventTapPort> create(Callback callback) override;
 
   private:
     MainLoop& loop_;
     PostedKeys& posted_;
+    HeldKeys& held_;
     X11Connector& connector_;
     XkbKeyLayout& layout_;
 };
