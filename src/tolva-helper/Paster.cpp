@@ -16,7 +16,7 @@ using Step = PastePolicy::Step;
 namespace {
 
 // The accessibility role of terminal emulators, which paste with Shift added to the chord.
-[[maybe_unused]] constexpr std::string_view terminalRole = "AXTerminal";
+constexpr std::string_view terminalRole = "AXTerminal";
 
 std::string join(const std::vector<std::string>& parts) {
     std::string line;
@@ -109,7 +109,7 @@ platform::Async<Paster::Result> Paster::pasteTraced(std::string text, Trace& tra
     const auto settled = co_await clipboard_.settle(text, change);
     trace.push_back("pb=" + settled.state);
 
-    trace.push_back("posted=" + co_await parts_.keystrokes.postCommandV());
+    trace.push_back("posted=" + co_await parts_.keystrokes.postCommandV(role == terminalRole));
     co_await platform::sleep(parts_.main, firstCheckDelay);
 
     trace.push_back(std::string("checkable=") + (checkable ? "true" : "false") +

@@ -392,5 +392,20 @@ TEST_F(PasterTest, TextOfOnlyWhiteSpaceIsVerifiedAsSoonAsTheFieldCanBeRead) {
     EXPECT_TRUE(finished[0].verified);
 }
 
+TEST_F(PasterTest, ATerminalGetsTheChordWithShift) {
+    accessibility.attribute(field, "AXRole", AXValue{std::string("AXTerminal")});
+    pasteAndLog("ls -l");
+    ASSERT_EQ(finished.size(), 1u);
+    using Key = std::pair<std::int64_t, bool>;  // key code, down
+    std::vector<Key> keysPosted;
+    for (const auto& post : keys.posts) {
+        keysPosted.emplace_back(post.keycode, post.down);
+    }
+    const std::int64_t control = 59;
+    EXPECT_THAT(keysPosted,
+                ElementsAre(Key{control, true}, Key{Keystrokes::shiftKeycode, true}, Key{vKey, true},
+                            Key{vKey, false}, Key{Keystrokes::shiftKeycode, false}, Key{control, false}));
+}
+
 }  // namespace
 }  // namespace tolva::app
