@@ -106,7 +106,7 @@ void X11Pasteboard::run() {
             serveConnection();
             continue;
         }
-        carryOut(commands);  // without a display: nothing is owned, nothing can be read
+        carryOut(commands);  // without a display: content waits for one, nothing else can be read
         pollfd wakeup{wakeFd_, POLLIN, 0};
         poll(&wakeup, 1, static_cast<int>(reconnectInterval.count()));
         std::uint64_t count;
@@ -138,6 +138,11 @@ bool X11Pasteboard::connect() {
                                XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
                                    XFixesSelectionClientCloseNotifyMask);
     server_.emplace(display_, *atoms_);
+    if (content_) {
+        // Written while there was no display: owned now.
+        XChangeProperty(display_, window_, atoms_->stamp, XA_INTEGER, 8, PropModeAppend, nullptr, 0);
+        stamping_ = true;
+    }
     XFlush(display_);
     return connection_->alive();
 }
@@ -146,7 +151,7 @@ void X11Pasteboard::disconnect() {
     if (!connection_) {
         return;
     }
-    if (content_ || (server_ && server_->serving())) {
+    if (server_ && server_->serving()) {
         ++changeCount_;  // the content went with the server
     }
     finishReads(true);
@@ -207,11 +212,8 @@ void X11Pasteboard::carryOut(std::deque<Command>& commands) {
 }
 
 void X11Pasteboard::carryOut(Own& own) {
-    if (!connection_) {
-        return;
-    }
     content_ = std::move(own.items);
-    if (stamping_) {
+    if (!connection_ || stamping_) {
         return;  // the ownership on its way takes the latest content
     }
     // A zero-length append changes nothing but brings a PropertyNotify with the server's time.
