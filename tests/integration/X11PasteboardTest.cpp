@@ -89,6 +89,14 @@ class X11PasteboardTest : public testing::Test {
         ASSERT_TRUE(eventually([&] { return readItems().empty(); }, 3s));
     }
 
+    // Tasks still posted (a late answer) must run before the loop goes, which leaves the loop's pending
+    // tasks on the shared GLib context.
+    void TearDown() override {
+        platform::Timer drain;
+        drain.once(loop, 20ms, [this] { loop.quit(); });
+        loop.run();
+    }
+
     std::unique_ptr<HelperProcess> tool(std::vector<std::string> arguments) {
         HelperProcess::Options options;
         options.command = {TOLVA_CLIPBOARD_TOOL_PATH};
@@ -284,7 +292,8 @@ TEST_F(X11PasteboardTest, ReadsTheForeignPlainText) {
         EXPECT_EQ(readPlainText(), c.text) << c.offers[0];
     }
     // The last owner has gone: nobody owns the clipboard.
-    EXPECT_TRUE(eventually([&] { return readWith("xclip -o -selection clipboard 2>/dev/null") == std::nullopt; }, 3s));
+    EXPECT_TRUE(eventually(
+        [&] { return readWith("xclip -o -selection clipboard 2>/dev/null") == std::nullopt; }, 3s));
     EXPECT_EQ(readPlainText(), std::nullopt);
     EXPECT_EQ(readItems(), std::vector<Pasteboard::Item>{});
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/linux/X11Property.hpp"
 
@@ -23,6 +24,27 @@ constexpr std::chrono::milliseconds reconnectInterval{200};
 bool before(Time time, Time since) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(time) - static_cast<std::uint32_t>(since)) <
            0;
+}
+
+// `done` gets the first of two answers, both given on the main runner: the one the returned function is
+// called with, or `fallback` at the read bound (the clipboard's thread may be stuck in a round trip with a
+// stopped server).
+template <typename T>
+std::function<void(T)> firstOf(TaskRunner& main, std::function<void(T)> done, T fallback) {
+    auto slot = std::make_shared<std::function<void(T)>>(std::move(done));
+    const TimerId timer =
+        main.postDelayed(X11Pasteboard::readBound, [slot, fallback = std::move(fallback)]() mutable {
+            if (auto answer = std::exchange(*slot, nullptr)) {
+                answer(std::move(fallback));
+            }
+        });
+    // The runner outlives the pasteboard and everything it posts.
+    return [slot, timer, &main](T value) {
+        if (auto answer = std::exchange(*slot, nullptr)) {
+            main.cancel(timer);
+            answer(std::move(value));
+        }
+    };
 }
 
 }  // namespace
@@ -52,11 +74,17 @@ Pasteboard::Bytes X11Pasteboard::transientData() const {
 }
 
 void X11Pasteboard::readItems(std::function<void(std::vector<Item>)> done) {
-    send(Read{X11SelectionReader::Want::item, std::move(done), {}, Clock::now() + readBound});
+    send(Read{X11SelectionReader::Want::item,
+              firstOf<std::vector<Item>>(main_, std::move(done), {}),
+              {},
+              Clock::now() + readingTime});
 }
 
 void X11Pasteboard::readPlainText(std::function<void(std::optional<std::string>)> done) {
-    send(Read{X11SelectionReader::Want::plainText, {}, std::move(done), Clock::now() + readBound});
+    send(Read{X11SelectionReader::Want::plainText,
+              {},
+              firstOf<std::optional<std::string>>(main_, std::move(done), std::nullopt),
+              Clock::now() + readingTime});
 }
 
 void X11Pasteboard::clear() {

@@ -35,6 +35,8 @@ namespace tolva::platform::linuxdesktop {
 class X11Pasteboard final : public Pasteboard {
   public:
     static constexpr std::chrono::milliseconds readBound{250};
+    // How long the clipboard's thread reads, so that what arrived is delivered within the bound.
+    static constexpr std::chrono::milliseconds readingTime{225};
     static constexpr std::size_t readCap = 64 * 1024 * 1024;
 
     X11Pasteboard(X11Connector& connector, TaskRunner& main);
