@@ -219,6 +219,19 @@ TEST_F(X11PasteboardTest, AForeignTextAndImageAreSnapshottedAndRestoredByteForBy
     EXPECT_TRUE(second == image);
 }
 
+TEST_F(X11PasteboardTest, RequestorsThatVanishMidTransferAreDroppedAndOthersAreStillServed) {
+    const Bytes image = largeBlob(3 * 1024 * 1024);
+    put({{{"UTF8_STRING", bytesOf("an image")}, {"image/png", image}}});
+    ASSERT_TRUE(othersSee("an image"));
+    // More than the transfers served at once: kept ones would leave no room for the last reader.
+    const int vanishing = static_cast<int>(platform::linuxdesktop::X11SelectionServer::maxTransfers) + 4;
+    for (int i = 0; i < vanishing; ++i) {
+        EXPECT_EQ(readWith(std::string(TOLVA_CLIPBOARD_TOOL_PATH) + " read --die-after 300000 image/png"),
+                  std::nullopt);
+    }
+    EXPECT_TRUE(toolRead("image/png") == image);
+}
+
 TEST_F(X11PasteboardTest, TheChangeCountMovesOnceForEveryOwnerChange) {
     const std::int64_t before = pasteboard.changeCount();
     auto owner = tool({"own", "UTF8_STRING:=theirs"});

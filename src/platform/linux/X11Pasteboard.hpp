@@ -30,8 +30,13 @@ namespace tolva::platform::linuxdesktop {
 // - The change count moves on every owner change that XFixes reports for another client, and on `clear`
 //   at once, on the calling thread; the notices of the helper's own ownership are not counted again.
 // - Reads of another owner's content (`X11SelectionReader`) answer on the main runner within 250 ms, with
-//   at most 64 MiB; reads while the content is the helper's answer with it at once.
-// - `handOff` at exit asks a running clipboard manager to SAVE_TARGETS and serves it until it answers.
+//   at most 64 MiB; reads while the content is the helper's answer with it at once. Should the thread be
+//   held up in a round trip (a stopped server), the main runner answers with nothing at the bound.
+// - Content written while there is no display is owned once there is one; a lost server takes it along.
+// - `handOff` at exit asks a running clipboard manager to SAVE_TARGETS and serves it until it answers;
+//   it blocks its caller, for at most its bound.
+// The connector and the main runner outlive the pasteboard. The destructor waits for the thread, which may
+// itself wait for a stopped server: resume the server first.
 class X11Pasteboard final : public Pasteboard {
   public:
     static constexpr std::chrono::milliseconds readBound{250};

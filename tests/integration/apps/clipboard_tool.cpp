@@ -17,9 +17,10 @@
 //       TARGETS; an owner that offers x-kde-passwordManagerHint is left alone ("skipped"); otherwise it
 //       reads the UTF8_STRING text and takes the clipboard itself with the same text ("rewrote TEXT"), or
 //       with TEXT in the replace variant ("replaced TEXT"). Runs until it is killed.
-//   read TYPE
+//   read [--die-after N] TYPE
 //       Prints the bytes of target TYPE (INCR included) to stdout, or for TARGETS the target names one a
-//       line; exits 1 when nobody owns the clipboard or the owner refuses.
+//       line; exits 1 when nobody owns the clipboard or the owner refuses. --die-after N: ends the process
+//       abruptly once N bytes of an INCR transfer have arrived, its window vanishing mid-transfer.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -48,6 +49,7 @@ constexpr auto readTimeout = std::chrono::seconds(3);
 
 Display* display = nullptr;
 Window window = None;
+long readerDiesAfter = -1;
 
 Atom atom(const char* name) {
     return XInternAtom(display, name, False);
@@ -188,6 +190,9 @@ std::optional<Property> readTarget(Atom target) {
         whole.type = chunk->type;
         whole.format = chunk->format;
         whole.data += chunk->data;
+        if (readerDiesAfter >= 0 && static_cast<long>(whole.data.size()) >= readerDiesAfter) {
+            _exit(3);
+        }
     }
 }
 
@@ -492,6 +497,10 @@ int main(int argc, char** argv) {
     }
     if (mode == "read" && argc == 3) {
         return read(argv[2]);
+    }
+    if (mode == "read" && argc == 5 && std::string(argv[2]) == "--die-after") {
+        readerDiesAfter = std::stol(argv[3]);
+        return read(argv[4]);
     }
     std::fprintf(stderr, "clipboard_tool: unknown mode or arguments\n");
     return 2;
