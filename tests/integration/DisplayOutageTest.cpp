@@ -12,13 +12,17 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <thread>
 
 #include "helper/ipc/NDJSON.hpp"
+#include "platform/Timer.hpp"
+#include "platform/linux/GLibMainLoop.hpp"
 #include "platform/linux/X11Connector.hpp"
+#include "platform/linux/X11Pasteboard.hpp"
 #include "platform/linux/XInputAccess.hpp"
 #include "platform/linux/XkbKeyLayout.hpp"
 #include "support/Eventually.hpp"
@@ -274,6 +278,50 @@ TEST_F(DisplayOutage, TheKeyLayoutAnswersWhileTheServerIsStoppedAndFollowsALayou
         << "Dvorak types v on the key right of comma";
     ASSERT_EQ(display.run("setxkbmap us"), 0);
     EXPECT_TRUE(eventually([&] { return app::KeyLayout::keyCode(layout, u'v') == 9; }));
+}
+
+TEST_F(DisplayOutage, TheClipboardAnswersWhileTheServerIsStoppedAndIsOwnedAgainOnANewServer) {
+    platform::linuxdesktop::GLibMainLoop loop;
+    platform::linuxdesktop::X11Connector connector(display.name());
+    platform::linuxdesktop::X11Pasteboard pasteboard(connector, loop);
+    const std::string tool = TOLVA_CLIPBOARD_TOOL_PATH;
+    auto put = [&](const std::string& text) {
+        pasteboard.clear();
+        platform::Pasteboard::Bytes bytes(text.size());
+        std::memcpy(bytes.data(), text.data(), text.size());
+        pasteboard.write({{{"UTF8_STRING", bytes}}});
+    };
+    auto othersSee = [&](const std::string& text) {
+        return eventually(
+            [&] { return display.run(tool + " read UTF8_STRING | grep -qx '" + text + "'") == 0; }, 5s);
+    };
+    put("before");
+    ASSERT_TRUE(othersSee("before")) << "written before the connection, owned once it came";
+    ASSERT_EQ(display.run(tool + " own UTF8_STRING:=theirs >/dev/null &"), 0);
+    ASSERT_TRUE(eventually([&] { return pasteboard.changeCount() == 2; }, 5s));
+
+    // Reading another owner needs the server: the answer comes at the bound, with nothing.
+    display.stop();
+    std::optional<std::vector<platform::Pasteboard::Item>> items;
+    platform::Timer watchdog;
+    watchdog.once(loop, 2s, [&] { loop.quit(); });
+    pasteboard.readItems([&](std::vector<platform::Pasteboard::Item> answer) {
+        items = std::move(answer);
+        loop.quit();
+    });
+    loop.run();
+    display.resume();
+    ASSERT_TRUE(items.has_value()) << "no answer while the server was stopped";
+    EXPECT_TRUE(items->empty());
+
+    display.restart();
+    ASSERT_TRUE(display.running());
+    put("after the restart");
+    EXPECT_TRUE(othersSee("after the restart"));
+    // The read's own late answer is still posted: it must run before the loop goes, which leaves the
+    // loop's pending tasks on the shared GLib context.
+    watchdog.once(loop, 50ms, [&] { loop.quit(); });
+    loop.run();
 }
 
 }  // namespace
