@@ -5,6 +5,8 @@
 // helper with every desktop service present.
 //        e2e_bench stalled          the helper's answers with each desktop service stopped in turn.
 //        e2e_bench context          getContext and getBrowserUrl on a GTK window and a Chromium page.
+//        e2e_bench paste            paste into a GTK entry, 2,000 characters against xdotool type, and
+//                                   the main loop's answers while pastes run.
 
 #include <unistd.h>
 
@@ -31,6 +33,7 @@ bool measureHotkeyLatency(int presses);
 void measureCapture();
 void measureStalledServices();
 void measureContext();
+void measurePaste();
 }  // namespace tolva::bench
 
 namespace {
@@ -55,6 +58,10 @@ int main(int argc, char** argv) {
     }
     if (argc > 1 && std::string_view(argv[1]) == "context") {
         tolva::bench::measureContext();
+        return 0;
+    }
+    if (argc > 1 && std::string_view(argv[1]) == "paste") {
+        tolva::bench::measurePaste();
         return 0;
     }
     const int idleSeconds = argc > 1 ? std::atoi(argv[1]) : 10;

@@ -16,6 +16,8 @@ using helper::ipc::NDJSON;
 namespace {
 
 constexpr auto startUpWait = std::chrono::milliseconds(500);
+// How long the exit waits for a clipboard manager to copy the helper's clipboard content.
+constexpr auto clipboardHandOffBound = std::chrono::milliseconds(500);
 
 template <class... Handlers>
 struct Overloaded : Handlers... {
@@ -39,7 +41,10 @@ Controller::Controller(Output& out, Services services)
       ax_(services_.accessibility, services_.workspace),
       web_(services_.accessibility, services_.ownPid),
       browserUrl_(ax_, services_.clock, services_.ownPid),
-      context_(ax_, web_, browserUrl_) {}
+      context_(ax_, web_, browserUrl_),
+      keystrokes_(services_.keyPoster, services_.keyLayout, pasteProbe_, services_.loop),
+      paster_({ax_, web_, services_.pasteboard, keystrokes_, pasteProbe_, services_.permissions,
+               services_.keyPoster, services_.clock, services_.loop}) {}
 
 std::shared_ptr<Controller> Controller::create(Output& out, Services services) {
     auto controller = std::shared_ptr<Controller>(new Controller(out, std::move(services)));
@@ -102,8 +107,16 @@ void Controller::carryOut(const ElectronToHelper& command) {
                    [&](const C::GetContext& c) {
                        out_.send(HelperToElectron::Context{c.requestId, context_.capture()});
                    },
-                   [&](const C::Paste& c) { notImplemented(C::Paste::type, c.requestId); },
-                   [&](const C::ReadPasted& c) { notImplemented(C::ReadPasted::type, c.requestId); },
+                   [&](const C::Paste& c) {
+                       // The paster is a member: its completions never outlive the controller.
+                       paster_.enqueue(
+                           c.text, [&out = out_, requestId = c.requestId](auto outcome, bool verified) {
+                               out.send(HelperToElectron::PasteResult{requestId, outcome, verified});
+                           });
+                   },
+                   [&](const C::ReadPasted& c) {
+                       out_.send(HelperToElectron::PastedField{c.requestId, paster_.readLastTarget()});
+                   },
                    [&](const C::PlaySound& c) { sounds_.play(c.sound); },
                    [&](const C::StartMeeting& c) { notImplemented(C::StartMeeting::type, c.requestId); },
                    [&](const C::SetMeetingLive&) { notImplemented(C::SetMeetingLive::type, std::nullopt); },
@@ -150,6 +163,22 @@ void Controller::shutdown() {
     hotkeys_.stop();
     // A capture in progress is not stopped: it ends with the process.
     audio_->cancelPrewarm();
+    // The user's clipboard back before the helper's content is handed on, so that a clipboard manager
+    // keeps the user's copy rather than the pasted text.
+    paster_.restoreNow();
+    switch (services_.pasteboard.handOff(clipboardHandOffBound)) {
+        case platform::Pasteboard::HandOff::nothingHeld:
+            break;
+        case platform::Pasteboard::HandOff::handedOver:
+            Log::write(Log::info, "clipboard handed to the clipboard manager");
+            break;
+        case platform::Pasteboard::HandOff::noManager:
+            Log::write(Log::info, "no clipboard manager running: the clipboard empties as the helper exits");
+            break;
+        case platform::Pasteboard::HandOff::failed:
+            Log::write(Log::error, "the clipboard manager took no copy of the clipboard in time");
+            break;
+    }
     out_.flush();
     services_.exit(0);
 }

@@ -13,6 +13,7 @@
 #include "platform/EventTap.hpp"
 #include "platform/KeyPoster.hpp"
 #include "platform/MainLoop.hpp"
+#include "platform/Pasteboard.hpp"
 #include "platform/PermissionServices.hpp"
 #include "platform/SoundPlayer.hpp"
 #include "platform/Workspace.hpp"
@@ -22,8 +23,10 @@
 #include "tolva-helper/BrowserURL.hpp"
 #include "tolva-helper/ContextReader.hpp"
 #include "tolva-helper/HotkeyMonitor.hpp"
+#include "tolva-helper/Keystrokes.hpp"
 #include "tolva-helper/Output.hpp"
 #include "tolva-helper/PasteProbe.hpp"
+#include "tolva-helper/Paster.hpp"
 #include "tolva-helper/PermissionWatch.hpp"
 #include "tolva-helper/PermissionsProbe.hpp"
 #include "tolva-helper/SoundFeedback.hpp"
@@ -45,6 +48,8 @@ class Controller : public std::enable_shared_from_this<Controller> {
         platform::SoundPlayer& sounds;
         platform::EventTaps& eventTaps;
         platform::KeyPoster& keyPoster;
+        platform::KeyLayout& keyLayout;
+        platform::Pasteboard& pasteboard;
         platform::AudioHardware& audioHardware;
         platform::AudioEngines& audioEngines;
         platform::Accessibility& accessibility;
@@ -87,6 +92,8 @@ class Controller : public std::enable_shared_from_this<Controller> {
     WebAccessibility web_;
     BrowserURL browserUrl_;
     ContextReader context_;
+    Keystrokes keystrokes_;
+    Paster paster_;
 };
 
 }  // namespace tolva::app

@@ -18,6 +18,7 @@
 #include "platform/linux/PulseAudioHardware.hpp"
 #include "platform/linux/PulseContext.hpp"
 #include "platform/linux/X11Connector.hpp"
+#include "platform/linux/X11Pasteboard.hpp"
 #include "platform/linux/X11Workspace.hpp"
 #include "platform/linux/XInputAccess.hpp"
 #include "platform/linux/XInputEventTaps.hpp"
@@ -59,17 +60,19 @@ int main() {
     platform::linuxdesktop::PulseAudioHardware audioHardware(pulse);
     platform::linuxdesktop::PulseAudioEngines audioEngines(pulse, audioHardware);
 
+    platform::linuxdesktop::X11Pasteboard pasteboard(x11, loop);
     platform::linuxdesktop::AtspiAccessibility accessibility(permissionServices.accessibilityBus());
 
     app::Output output;
     // Every object here lives until the process exits with _exit, so nothing is torn down under a
     // thread that still uses it.
-    auto controller = app::Controller::create(
-        output, {loop, clock, permissionServices, sounds, eventTaps, keyPoster, audioHardware, audioEngines,
-                 accessibility, workspace, static_cast<std::int32_t>(::getpid()), [](int status) {
-                     (void)app::Log::flush(std::chrono::milliseconds(200));
-                     ::_exit(status);
-                 }});
+    auto controller =
+        app::Controller::create(output, {loop, clock, permissionServices, sounds, eventTaps, keyPoster,
+                                         keyLayout, pasteboard, audioHardware, audioEngines, accessibility,
+                                         workspace, static_cast<std::int32_t>(::getpid()), [](int status) {
+                                             (void)app::Log::flush(std::chrono::milliseconds(200));
+                                             ::_exit(status);
+                                         }});
     controller->start();
     // After the start's bounded wait for the services' first answers: say which are missing and why.
     for (const auto& missing : permissionServices.missingServices()) {

@@ -5,6 +5,7 @@
 #include "fakes/FakeAudioEngines.hpp"
 #include "fakes/FakeAudioHardware.hpp"
 #include "fakes/FakeKeyboard.hpp"
+#include "fakes/FakePasteboard.hpp"
 #include "fakes/FakePermissionServices.hpp"
 #include "fakes/FakeSoundPlayer.hpp"
 #include "fakes/FakeWorkspace.hpp"
@@ -33,8 +34,9 @@ class ControllerTest : public testing::Test {
         hardware.defaultInput = 21;
         engines.formats[21] = {48000, 1};
         controller = Controller::create(
-            recording.output, {loop, clock, services, sounds, taps, poster, hardware, engines, accessibility,
-                               workspace, ownPid, [this](int status) { exitStatuses.push_back(status); }});
+            recording.output,
+            {loop, clock, services, sounds, taps, poster, layout, pasteboard, hardware, engines,
+             accessibility, workspace, ownPid, [this](int status) { exitStatuses.push_back(status); }});
     }
 
     // Starts the controller and drops the start-up lines.
@@ -55,6 +57,8 @@ class ControllerTest : public testing::Test {
     fakes::FakeSoundPlayer sounds;
     fakes::FakeEventTaps taps;
     fakes::FakeKeyPoster poster{clock, taps};
+    fakes::FakeKeyLayout layout;
+    fakes::FakePasteboard pasteboard{clock};
     fakes::FakeAudioHardware hardware;
     fakes::FakeAudioEngines engines;
     fakes::FakeAccessibility accessibility;
@@ -144,9 +148,9 @@ TEST_F(ControllerTest, APermissionChangeRebuildsTheTapOnlyWhenItBecameTapCapable
         fakes::FakeEventTaps freshTaps;
         services.listen = c.before;
         services.microphone = Mic::denied;
-        auto fresh =
-            Controller::create(recording.output, {loop, clock, services, sounds, freshTaps, poster, hardware,
-                                                  engines, accessibility, workspace, ownPid, [](int) {}});
+        auto fresh = Controller::create(
+            recording.output, {loop, clock, services, sounds, freshTaps, poster, layout, pasteboard, hardware,
+                               engines, accessibility, workspace, ownPid, [](int) {}});
         fresh->start();
         if (c.tapDies) {
             freshTaps.kill();
@@ -322,8 +326,6 @@ TEST_F(ControllerTest, LinesAreTrimmedDecodedAndAnswered) {
 TEST_F(ControllerTest, CommandsOfLaterComponentsEachAnswerOnceWithTheirRequestId) {
     started();
     const std::pair<std::string_view, std::string_view> cases[] = {
-        {R"({"type":"paste","requestId":"p","text":"hi"})", "p"},
-        {R"({"type":"readPasted","requestId":"r"})", "r"},
         {R"({"type":"startMeeting","requestId":"m","meetingId":"x","dir":"/tmp"})", "m"},
         {R"({"type":"setMeetingLive","enabled":true})", ""},
         {R"({"type":"stopMeeting","requestId":"s"})", "s"},
@@ -339,6 +341,17 @@ TEST_F(ControllerTest, CommandsOfLaterComponentsEachAnswerOnceWithTheirRequestId
                 << line;
         }
     }
+}
+
+TEST_F(ControllerTest, PasteAnswersWithItsResultAndReadPastedWithTheFieldOrNothing) {
+    started();
+    // No accessibility: the text is left on the clipboard at once.
+    EXPECT_THAT(handled(R"({"type":"paste","requestId":"p1","text":"hi"})"),
+                ElementsAre("{\"outcome\":\"clipboardOnly\",\"requestId\":\"p1\",\"type\":\"pasteResult\","
+                            "\"verified\":false}\n"));
+    EXPECT_THAT(pasteboard.content, ElementsAre(fakes::FakePasteboard::textItem("hi")));
+    EXPECT_THAT(handled(R"({"type":"readPasted","requestId":"r1"})"),
+                ElementsAre("{\"requestId\":\"r1\",\"type\":\"pastedField\"}\n"));
 }
 
 TEST_F(ControllerTest, GetContextAnswersWithTheContextOfTheFrontApplication) {

@@ -130,10 +130,14 @@ TEST_F(Hotkeys, LockKeysReachNoHotkey) {
           pause(300) + up(rightAlt));
     EXPECT_THAT(actions(hotkeys()), ElementsAre(HotkeyAction::pttDown, HotkeyAction::pttUp))
         << "a lock key tapped while push-to-talk is held is no other key";
-    press(down(capsLock) + pause(50) + down(rightAlt) + pause(400) + up(rightAlt) + up(capsLock) +
-          down(capsLock) + up(capsLock));  // and Caps Lock is left off again
+    press(down(capsLock) + pause(50) + down(rightAlt) + pause(400) + up(rightAlt) + up(capsLock));
     EXPECT_THAT(actions(hotkeys()), ElementsAre(HotkeyAction::pttDown, HotkeyAction::pttUp))
         << "nor does a held lock key keep a hotkey from firing";
+    // Each tap toggles: two more of Caps Lock and one more of Num Lock leave both as they were, so that later
+    // tests type what they mean.
+    press(down(capsLock) + up(capsLock) + down(capsLock) + up(capsLock) + down(numLock) + up(numLock) +
+          pause(100));
+    EXPECT_THAT(hotkeys(), testing::IsEmpty());
 }
 
 TEST_F(Hotkeys, ChordsWithControlInEitherOrder) {

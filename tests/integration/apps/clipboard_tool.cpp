@@ -11,10 +11,11 @@
 //       Owns CLIPBOARD_MANAGER. A SAVE_TARGETS request makes it copy every data target of CLIPBOARD (INCR
 //       included), take CLIPBOARD itself with the copy and answer success; prints "saved TARGET...".
 //       --silent: takes the request and never answers it.
-//   rewrite N
-//   replace N TEXT
+//   rewrite [--ignore-marker] N
+//   replace [--ignore-marker] N TEXT
 //       A clipboard-history tool: each of the next N times another client takes CLIPBOARD it reads its
-//       TARGETS; an owner that offers x-kde-passwordManagerHint is left alone ("skipped"); otherwise it
+//       TARGETS; an owner that offers x-kde-passwordManagerHint is left alone ("skipped") unless
+//       --ignore-marker says the tool does not know that convention; otherwise it
 //       reads the UTF8_STRING text and takes the clipboard itself with the same text ("rewrote TEXT"), or
 //       with TEXT in the replace variant ("replaced TEXT"). Runs until it is killed.
 //   read [--die-after N] TYPE
@@ -409,7 +410,7 @@ int manager(bool silent) {
     }
 }
 
-int rewrite(int times, const std::optional<std::string>& replacement) {
+int rewrite(int times, const std::optional<std::string>& replacement, bool honourMarker) {
     int eventBase = 0, errorBase = 0;
     if (!XFixesQueryExtension(display, &eventBase, &errorBase)) {
         return 1;
@@ -434,7 +435,8 @@ int rewrite(int times, const std::optional<std::string>& replacement) {
         --times;
         auto targets = readTarget(atom("TARGETS"));
         const auto offered = targets ? atomsOf(targets->data) : std::vector<Atom>{};
-        if (std::find(offered.begin(), offered.end(), atom("x-kde-passwordManagerHint")) != offered.end()) {
+        if (honourMarker &&
+            std::find(offered.begin(), offered.end(), atom("x-kde-passwordManagerHint")) != offered.end()) {
             say("skipped");
             continue;
         }
@@ -483,6 +485,11 @@ int main(int argc, char** argv) {
     window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, CopyFromParent, InputOnly,
                            CopyFromParent, CWEventMask, &attributes);
     const std::string mode = argv[1];
+    const bool honourMarker = !(argc > 2 && std::string(argv[2]) == "--ignore-marker");
+    if (!honourMarker && (mode == "rewrite" || mode == "replace")) {
+        --argc;
+        ++argv;
+    }
     if (mode == "own") {
         return own(argc, argv);
     }
@@ -490,10 +497,10 @@ int main(int argc, char** argv) {
         return manager(argc > 2 && std::string(argv[2]) == "--silent");
     }
     if (mode == "rewrite" && argc == 3) {
-        return rewrite(std::atoi(argv[2]), std::nullopt);
+        return rewrite(std::atoi(argv[2]), std::nullopt, honourMarker);
     }
     if (mode == "replace" && argc == 4) {
-        return rewrite(std::atoi(argv[2]), std::string(argv[3]));
+        return rewrite(std::atoi(argv[2]), std::string(argv[3]), honourMarker);
     }
     if (mode == "read" && argc == 3) {
         return read(argv[2]);
