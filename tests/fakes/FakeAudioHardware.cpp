@@ -141,6 +141,9 @@ AudioStatus FakeAudioHardware::propertyString(platform::AudioObjectID object,
 platform::AudioHardware::ListenerId FakeAudioHardware::addPropertyListener(
     platform::AudioObjectID object, const platform::AudioPropertyAddress& address,
     platform::TaskRunner& queue, std::function<void()> listener) {
+    if (listenersFail) {
+        return 0;
+    }
     auto id = nextListener_++;
     listeners_.emplace(id, Listener{object, address.selector, &queue, std::move(listener)});
     return id;
