@@ -114,18 +114,17 @@ std::unique_ptr<PulseCapture> PulseProcessTaps::capture(AudioObjectID device, Au
     return std::make_unique<TrackedCapture>(*this, device, std::move(capture));
 }
 
-std::optional<PulseTapCapture::Shape> PulseProcessTaps::shape(AudioObjectID device) {
-    PulseTapCapture* capture = nullptr;
-    {
-        std::lock_guard lock(mutex_);
-        auto aggregate = aggregates_.find(device);
-        if (aggregate == aggregates_.end() || aggregate->second.capture == nullptr) {
-            return std::nullopt;
+std::vector<PulseTapCapture::Shape> PulseProcessTaps::shapes() {
+    std::vector<PulseTapCapture::Shape> result;
+    // NOTE: the map's lock is held while asking: a capture goes only after TrackedCapture has taken it out
+    // under this lock, and asking takes only the context lock, which nobody takes this lock under.
+    std::lock_guard lock(mutex_);
+    for (const auto& [device, aggregate] : aggregates_) {
+        if (aggregate.capture != nullptr) {
+            result.push_back(aggregate.capture->shape());
         }
-        capture = aggregate->second.capture;
     }
-    // NOTE: a test asks while the capture runs; the capture goes only with its I/O proc.
-    return capture->shape();
+    return result;
 }
 
 }  // namespace tolva::platform::linuxdesktop

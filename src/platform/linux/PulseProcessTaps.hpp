@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/AudioProcessTap.hpp"
 #include "platform/linux/PulseAudioHardware.hpp"
@@ -39,8 +40,8 @@ class PulseProcessTaps final : public AudioProcessTap, public PulseVirtualDevice
     std::optional<double> nominalRate(AudioObjectID device) override;
     std::unique_ptr<PulseCapture> capture(AudioObjectID device, AudioHardware::IOBlock block) override;
 
-    // The capture made last on `device`, while it exists, for tests: how it records now.
-    std::optional<PulseTapCapture::Shape> shape(AudioObjectID device);
+    // How each running capture of an aggregate device records now, for tests.
+    std::vector<PulseTapCapture::Shape> shapes();
 
   private:
     struct Tap {

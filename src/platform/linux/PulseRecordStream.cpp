@@ -29,6 +29,20 @@ PulseRecordStream::~PulseRecordStream() {
     closeLocked();
 }
 
+std::uint64_t PulseRecordStream::Timeline::next(std::size_t frames) {
+    const std::uint64_t arrived = firstFrameTime(frames, rate_);
+    std::uint64_t expected = anchor_ + (rate_ > 0 ? frames_ * 1000000000ull / rate_ : 0);
+    const std::uint64_t drift = expected > arrived ? expected - arrived : arrived - expected;
+    if (!anchored_ || drift > maxDrift) {
+        anchored_ = true;
+        anchor_ = arrived;
+        frames_ = 0;
+        expected = arrived;
+    }
+    frames_ += frames;
+    return expected;
+}
+
 int PulseRecordStream::openLocked(pa_context* context, const Options& options, OnPiece onPiece,
                                   OnState onState) {
     closeLocked();

@@ -50,6 +50,25 @@ class PulseRecordStream {
     // arrived.
     static std::uint64_t firstFrameTime(std::size_t frames, std::uint32_t rate);
 
+    // Host times of the frames of one stream: consecutive pieces get consecutive times, anchored at the
+    // arrival of the first piece and re-anchored when arrivals drift more than `maxDrift` from them (lost
+    // data, a stalled stream, a backlog), so that the times neither jitter with the server's burst sizes
+    // nor run off. The drift allowed stays within the meeting timeline's tolerance (0.1 s).
+    class Timeline {
+      public:
+        static constexpr std::uint64_t maxDrift = 80'000'000;  // nanoseconds
+
+        explicit Timeline(std::uint32_t rate) : rate_(rate) {}
+        // The host time of the first of `frames` frames that have just arrived.
+        std::uint64_t next(std::size_t frames);
+
+      private:
+        std::uint32_t rate_;
+        bool anchored_ = false;
+        std::uint64_t anchor_ = 0;
+        std::uint64_t frames_ = 0;
+    };
+
     State state() const { return state_; }
     int error() const { return error_; }  // the server's error code once failed
 

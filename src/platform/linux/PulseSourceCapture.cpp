@@ -5,7 +5,7 @@
 namespace tolva::platform::linuxdesktop {
 
 PulseSourceCapture::PulseSourceCapture(PulseContext& pulse, PulseDevice source, AudioHardware::IOBlock block)
-    : pulse_(pulse), source_(std::move(source)), block_(std::move(block)) {}
+    : pulse_(pulse), source_(std::move(source)), block_(std::move(block)), timeline_(source_.sampleRate) {}
 
 PulseSourceCapture::~PulseSourceCapture() {
     stop();
@@ -22,6 +22,7 @@ AudioStatus PulseSourceCapture::start() {
             failure = PA_ERR_CONNECTIONREFUSED;
             return;
         }
+        timeline_ = PulseRecordStream::Timeline(source_.sampleRate);
         PulseRecordStream::Options options{source_.name, source_.sampleRate, source_.channelCount,
                                            std::nullopt, "Meeting microphone"};
         failure = stream_.openLocked(

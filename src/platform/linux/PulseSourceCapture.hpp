@@ -28,7 +28,8 @@ class PulseSourceCapture final : public PulseCapture {
     PulseContext& pulse_;
     const PulseDevice source_;
     const AudioHardware::IOBlock block_;
-    PulseRecordStream stream_;  // under the context lock
+    PulseRecordStream stream_;              // under the context lock
+    PulseRecordStream::Timeline timeline_;  // on the client library's thread
     std::mutex mutex_;
     std::condition_variable settledChanged_;
     bool settled_ = false;  // under mutex_

@@ -12,6 +12,7 @@ PulseTapCapture::PulseTapCapture(PulseContext& pulse, PulseAudioHardware& hardwa
       hardware_(hardware),
       target_(std::move(target)),
       block_(std::move(block)),
+      timeline_(target_.rate),
       lagLimitFrames_(static_cast<std::size_t>(target_.rate * lagLimitSeconds)) {}
 
 PulseTapCapture::~PulseTapCapture() {
@@ -220,8 +221,7 @@ void PulseTapCapture::mixLocked() {
 void PulseTapCapture::deliver(const float* samples, std::size_t frames) {
     const AudioBuffer buffer{channels, static_cast<std::uint32_t>(frames * channels * sizeof(float)),
                              samples};
-    block_(std::span(&buffer, 1),
-           {PulseRecordStream::firstFrameTime(frames, target_.rate), audio::timeStampHostTimeValid});
+    block_(std::span(&buffer, 1), {timeline_.next(frames), audio::timeStampHostTimeValid});
 }
 
 }  // namespace tolva::platform::linuxdesktop

@@ -81,6 +81,7 @@ class PulseTapCapture final : public PulseCapture {
     bool running_ = false;
     std::map<std::uint32_t, std::unique_ptr<Source>> sources_;
     std::vector<float> mixed_;
+    PulseRecordStream::Timeline timeline_;
     std::size_t lagLimitFrames_ = 0;
 
     std::mutex mutex_;
