@@ -655,9 +655,9 @@ TEST(PulseAudioDevices, ModelsTheSnapshot) {
     PulseDevices devices;
     devices.connected = true;
     devices.devices = {
-        {0x100, false, 0, "mic", "Microphone", 48000, 1, {0}, false},
-        {0x101, false, 1, "spk.monitor", std::nullopt, 44100, 2, {1, 2}, true},
-        {0x102, true, 0, "spk", "Speakers", 44100, 2, {1, 2}, false},
+        {0x100, false, 0, "mic", "Microphone", 48000, 1, {0}, false, ""},
+        {0x101, false, 1, "spk.monitor", std::nullopt, 44100, 2, {1, 2}, true, ""},
+        {0x102, true, 0, "spk", "Speakers", 44100, 2, {1, 2}, false, "spk.monitor"},
     };
     devices.defaultSourceName = "spk.monitor";
     devices.defaultSinkName = "gone";

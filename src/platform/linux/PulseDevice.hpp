@@ -21,6 +21,7 @@ struct PulseDevice {
     std::uint32_t channelCount = 0;
     std::vector<std::int32_t> channelPositions;  // pa_channel_position_t values, one per channel
     bool isMonitor = false;                      // a source that monitors a sink: what the system plays
+    std::string monitorSourceName;               // of a sink: its monitor source
 };
 
 }  // namespace tolva::platform::linuxdesktop

@@ -9,6 +9,16 @@ namespace {
 constexpr std::uint32_t scopeOutput = fourCharCode("outp");
 constexpr std::uint32_t elementWildcard = 0xFFFFFFFF;
 
+PulseDevices::Value numbers(const std::vector<AudioObjectID>& list) {
+    PulseDevices::Value result;
+    result.itemSize = sizeof(AudioObjectID);
+    result.data.resize(list.size() * sizeof(AudioObjectID));
+    if (!list.empty()) {
+        std::memcpy(result.data.data(), list.data(), result.data.size());
+    }
+    return result;
+}
+
 template <typename Number>
 PulseDevices::Value number(Number value) {
     PulseDevices::Value result;
@@ -72,6 +82,33 @@ const PulseDevice* PulseDevices::find(const std::string& name, bool isSink) cons
     return nullptr;
 }
 
+const PulseDevice* PulseDevices::findByIndex(std::uint32_t index, bool isSink) const {
+    for (const auto& device : devices) {
+        if (device.isSink == isSink && device.index == index) {
+            return &device;
+        }
+    }
+    return nullptr;
+}
+
+const PulseProcess* PulseDevices::process(AudioObjectID number) const {
+    for (const auto& process : processes) {
+        if (process.number == number) {
+            return &process;
+        }
+    }
+    return nullptr;
+}
+
+AudioObjectID PulseDevices::processOf(std::int32_t pid) const {
+    for (const auto& process : processes) {
+        if (process.pid == pid) {
+            return process.number;
+        }
+    }
+    return 0;
+}
+
 const PulseDevice* PulseDevices::defaultSource() const {
     const auto* source = find(defaultSourceName, false);
     return source != nullptr && !source->isMonitor ? source : nullptr;
@@ -90,14 +127,18 @@ PulseDevices::Value PulseDevices::value(AudioObjectID object, const AudioPropert
         }
         switch (address.selector) {
             case audio::devices: {
-                Value list;
-                list.itemSize = sizeof(AudioObjectID);
-                list.data.resize(devices.size() * sizeof(AudioObjectID));
-                for (std::size_t i = 0; i < devices.size(); ++i) {
-                    std::memcpy(list.data.data() + i * sizeof(AudioObjectID), &devices[i].number,
-                                sizeof(AudioObjectID));
+                std::vector<AudioObjectID> list;
+                for (const auto& device : devices) {
+                    list.push_back(device.number);
                 }
-                return list;
+                return numbers(list);
+            }
+            case audio::processObjectList: {
+                std::vector<AudioObjectID> list;
+                for (const auto& process : processes) {
+                    list.push_back(process.number);
+                }
+                return numbers(list);
             }
             case audio::defaultInputDevice: {
                 const auto* device = defaultSource();
@@ -107,6 +148,20 @@ PulseDevices::Value PulseDevices::value(AudioObjectID object, const AudioPropert
                 const auto* device = defaultSink();
                 return number<AudioObjectID>(device != nullptr ? device->number : 0);
             }
+            default:
+                return failure(audio::unknownProperty);
+        }
+    }
+    if (const auto* process = this->process(object)) {
+        switch (address.selector) {
+            case audio::processPID:
+                return number<std::int32_t>(process->pid);
+            case audio::processBundleID:
+                return string(process->bundleId);
+            case audio::processIsRunningInput:
+                return number<std::uint32_t>(process->runningInput() ? 1 : 0);
+            case audio::processDevices:
+                return numbers(process->inputDevices);
             default:
                 return failure(audio::unknownProperty);
         }
