@@ -46,5 +46,18 @@ TEST(GLibMainLoop, PostedTasksKeepEachThreadsOrderAndDelayedOnesTheirs) {
     EXPECT_FALSE(cancelledRan);
 }
 
+TEST(GLibMainLoop, TasksOfALoopThatWentNeverRunOnTheNextOne) {
+    bool staleRan = false;
+    {
+        GLibMainLoop gone;
+        gone.post([&] { staleRan = true; });
+        gone.postDelayed(1ms, [&] { staleRan = true; });
+    }
+    GLibMainLoop loop;
+    loop.postDelayed(20ms, [&] { loop.quit(); });
+    loop.run();
+    EXPECT_FALSE(staleRan);
+}
+
 }  // namespace
 }  // namespace tolva::platform::linuxdesktop

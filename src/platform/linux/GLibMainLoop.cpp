@@ -3,6 +3,8 @@
 #include <glib-unix.h>
 #include <glib.h>
 
+#include <utility>
+
 namespace tolva::platform::linuxdesktop {
 
 struct GLibMainLoop::Delayed {
@@ -15,6 +17,10 @@ GLibMainLoop::GLibMainLoop() : context_(g_main_context_default()), loop_(g_main_
 
 GLibMainLoop::~GLibMainLoop() {
     std::lock_guard lock(mutex_);
+    if (drainSource_ != nullptr) {
+        g_source_destroy(drainSource_);
+        g_source_unref(drainSource_);
+    }
     for (auto& [id, source] : delayed_) {
         g_source_destroy(source);
         g_source_unref(source);
@@ -23,19 +29,14 @@ GLibMainLoop::~GLibMainLoop() {
 }
 
 void GLibMainLoop::post(Task task) {
-    bool schedule = false;
-    {
-        std::lock_guard lock(mutex_);
-        posted_.push_back(std::move(task));
-        schedule = !drainScheduled_;
+    std::lock_guard lock(mutex_);
+    posted_.push_back(std::move(task));
+    if (!drainScheduled_) {
         drainScheduled_ = true;
-    }
-    if (schedule) {
-        GSource* source = g_idle_source_new();
-        g_source_set_priority(source, G_PRIORITY_DEFAULT);
-        g_source_set_callback(source, &GLibMainLoop::drainPosted, this, nullptr);
-        g_source_attach(source, context_);
-        g_source_unref(source);
+        drainSource_ = g_idle_source_new();  // the loop's reference, given up when the drain runs
+        g_source_set_priority(drainSource_, G_PRIORITY_DEFAULT);
+        g_source_set_callback(drainSource_, &GLibMainLoop::drainPosted, this, nullptr);
+        g_source_attach(drainSource_, context_);
     }
 }
 
@@ -46,6 +47,7 @@ int GLibMainLoop::drainPosted(void* self) {
         std::lock_guard lock(loop->mutex_);
         batch.swap(loop->posted_);
         loop->drainScheduled_ = false;
+        g_source_unref(std::exchange(loop->drainSource_, nullptr));  // still alive until this returns
     }
     // Tasks posted meanwhile schedule the next batch, which runs after this one.
     for (auto& task : batch) {

@@ -39,6 +39,9 @@ class GLibMainLoop final : public MainLoop {
     std::mutex mutex_;
     std::deque<Task> posted_;
     bool drainScheduled_ = false;
+    // The idle source that will run the posted tasks, while one is attached; the default context outlives
+    // the loop, so the loop removes it when it goes.
+    GSource* drainSource_ = nullptr;
     std::map<TimerId, GSource*> delayed_;
     TimerId nextId_ = 1;
 };
