@@ -201,6 +201,7 @@ export class TolvaHelper extends EventEmitter {
         } catch {
           message = null;
         }
+        if (message !== null && typeof message === 'object') this.emit('message', message);
         if (message?.type !== 'ready') {
           fail(new HelperError('protocolMismatch', `the helper's first line is not ready: ${line.slice(0, 200)}`));
           return;
