@@ -268,10 +268,15 @@ export class TolvaHelper extends EventEmitter {
     const problem = checkEvent(message);
     if (problem) {
       // Known members that are malformed; an unknown type is passed on as a raw message only.
-      if (!problem.startsWith('unknown event type')) {
+      this.emit('message', message);
+      const requestId = typeof message?.requestId === 'string' ? message.requestId : undefined;
+      const pending = requestId !== undefined ? this.#pending.get(requestId) : undefined;
+      if (pending) {
+        this.#settle(requestId);
+        pending.reject(new HelperError('badEvent', problem, { requestId }));
+      } else if (!problem.startsWith('unknown event type')) {
         this.emit('helperError', { type: 'error', code: 'badEvent', message: problem });
       }
-      this.emit('message', message);
       return undefined;
     }
     this.emit('message', message);

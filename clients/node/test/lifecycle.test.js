@@ -110,6 +110,9 @@ test('a helper that dies is reported, its requests rejected, and it is restarted
 
     const expectedDelays = [500, 1000, 1500, 1500];
     for (const delay of expectedDelays) {
+      // The helper's start-up log line is in before the kill, so that the report has something to show.
+      if (helper.logLines.length === 0) await nextEvent(helper, 'log');
+      const logged = helper.logLines;
       const pending = helper.request('setHotkeys', { config: {} });
       const exit = nextEvent(helper, 'exit');
       process.kill(helper.pid, 'SIGKILL');
@@ -117,7 +120,7 @@ test('a helper that dies is reported, its requests rejected, and it is restarted
       assert.equal(info.signal, 'SIGKILL');
       assert.equal(info.expected, false);
       assert.equal(info.restartInMs, delay);
-      assert.ok(info.logLines.length > 0, 'the last log lines come with the report');
+      assert.deepEqual(info.logLines.slice(0, logged.length), logged, 'the last log lines come with the report');
       await assert.rejects(pending, (e) => e.code === 'helperExited' && /signal SIGKILL/.test(e.message));
       await assert.rejects(helper.ping(), { code: 'notRunning' });
       assert.equal(helper.startCapture(), false);
