@@ -82,6 +82,38 @@ class PasteChord : public testing::Test {
         return options;
     }
 
+    // A keyboard monitor on the real tap with these chords; what it reports lands in `actions`.
+    std::unique_ptr<app::HotkeyMonitor> watch(const std::string& pushToTalk, const std::string& command,
+                                              const std::string& prompt) {
+        auto monitor =
+            std::make_unique<app::HotkeyMonitor>(output, taps, poster.pasteModifier().keycode, probe,
+                                                 [this](auto action) { actions.push_back(action); });
+        auto config = helper::hotkeys::ResolvedHotkeys::from({pushToTalk, false, command, prompt, 250});
+        EXPECT_TRUE(config.ok());
+        if (config.ok()) {
+            monitor->reconfigure(config.value());
+        }
+        EXPECT_TRUE(monitor->start());
+        return monitor;
+    }
+
+    // The helper's paste chord, to its end; the word it reports.
+    std::string postCommandV() {
+        app::Keystrokes keystrokes(poster, layout, probe, loop);
+        std::string result;
+        bool done = false;
+        keystrokes.postCommandV().start([&](std::string word) {
+            result = std::move(word);
+            done = true;
+            loop.quit();
+        });
+        runUntil(done);
+        return result;
+    }
+
+    std::vector<helper::ipc::HotkeyAction> actions;
+    app::PasteProbe probe;
+    app::Output output{[](std::string_view) { return std::optional<std::string>(); }, [] {}};
     platform::linuxdesktop::GLibMainLoop loop;
     platform::linuxdesktop::PostedKeys posted;
     platform::linuxdesktop::HeldKeys held;
@@ -97,26 +129,9 @@ TEST_F(PasteChord, PastesTheClipboardIntoAGtkEntryWithoutReachingTheStateMachine
     ASSERT_EQ(window.readLine(10s), "ready");
     copy("pasted by the chord");
 
-    std::vector<helper::ipc::HotkeyAction> actions;
-    app::PasteProbe probe;
-    app::Output output([](std::string_view) { return std::optional<std::string>(); }, [] {});
-    app::HotkeyMonitor monitor(output, taps, poster.pasteModifier().keycode, probe,
-                               [&](auto action) { actions.push_back(action); });
     // Control as push-to-talk: an unrecognised chord would show up as pttDown.
-    auto config = helper::hotkeys::ResolvedHotkeys::from({"ctrl", false, "ctrl+shift", "ctrl+option", 250});
-    ASSERT_TRUE(config.ok());
-    monitor.reconfigure(config.value());
-    ASSERT_TRUE(monitor.start());
-
-    app::Keystrokes keystrokes(poster, layout, probe, loop);
-    std::string result;
-    bool done = false;
-    keystrokes.postCommandV().start([&](std::string word) {
-        result = std::move(word);
-        done = true;
-        loop.quit();
-    });
-    runUntil(done);
+    auto monitor = watch("ctrl", "ctrl+shift", "ctrl+option");
+    const auto result = postCommandV();
     EXPECT_EQ(result, "hid");
     EXPECT_THAT(actions, testing::IsEmpty());
     EXPECT_EQ(window.readLine(3s), R"(text "pasted by the chord")");
@@ -243,33 +258,16 @@ TEST_P(PasteChordWhileHeld, PastesAndLeavesNoModifierDown) {
     ASSERT_EQ(window.readLine(10s), "ready");
     copy("pasted while held");
 
-    std::vector<helper::ipc::HotkeyAction> actions;
-    app::PasteProbe probe;
-    app::Output output([](std::string_view) { return std::optional<std::string>(); }, [] {});
-    app::HotkeyMonitor monitor(output, taps, poster.pasteModifier().keycode, probe,
-                               [&](auto action) { actions.push_back(action); });
-    auto config = helper::hotkeys::ResolvedHotkeys::from({"fn", false, "fn+ctrl", "fn+shift", 250});
-    ASSERT_TRUE(config.ok());
-    monitor.reconfigure(config.value());
-    ASSERT_TRUE(monitor.start());
+    auto monitor = watch("fn", "fn+ctrl", "fn+shift");
 
     const unsigned key = user.keycode(modifier.keysym);
     user.press(key, modifier.device);
-    ASSERT_TRUE(runUntil([&] { return monitor.machine().pressed().count(modifier.key) > 0; }))
+    ASSERT_TRUE(runUntil([&] { return monitor->machine().pressed().count(modifier.key) > 0; }))
         << "the tap sees the user's " << modifier.name;
 
-    app::Keystrokes keystrokes(poster, layout, probe, loop);
-    std::string result;
-    bool done = false;
-    keystrokes.postCommandV().start([&](std::string word) {
-        result = std::move(word);
-        done = true;
-        loop.quit();
-    });
-    runUntil(done);
-    EXPECT_EQ(result, "hid");
+    EXPECT_EQ(postCommandV(), "hid");
     EXPECT_EQ(window.readLine(3s), R"(text "pasted while held")");
-    EXPECT_THAT(monitor.machine().pressed(), testing::IsEmpty()) << "the monitor saw the release";
+    EXPECT_THAT(monitor->machine().pressed(), testing::IsEmpty()) << "the monitor saw the release";
     EXPECT_THAT(actions, testing::IsEmpty());
     EXPECT_THAT(user.modifiersDown(), testing::IsEmpty());
     EXPECT_FALSE(user.downOnKeyboard(key)) << "released on the device that held it";

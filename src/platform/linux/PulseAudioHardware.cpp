@@ -498,43 +498,37 @@ AudioStatus PulseAudioHardware::createIOProc(AudioObjectID device, IOBlock block
     return audio::noError;
 }
 
-AudioStatus PulseAudioHardware::startIOProc(AudioObjectID device, IOProcID id) {
-    std::shared_ptr<PulseCapture> capture;
-    {
-        std::lock_guard lock(ioMutex_);
-        auto found = ioProcs_.find(id);
-        if (found == ioProcs_.end() || found->second.device != device) {
-            return audio::badObject;
-        }
-        capture = found->second.capture;
+std::shared_ptr<PulseCapture> PulseAudioHardware::ioProc(AudioObjectID device, IOProcID id, bool remove) {
+    std::lock_guard lock(ioMutex_);
+    auto found = ioProcs_.find(id);
+    if (found == ioProcs_.end() || found->second.device != device) {
+        return nullptr;
     }
-    return capture->start();
+    auto capture = found->second.capture;
+    if (remove) {
+        ioProcs_.erase(found);
+    }
+    return capture;
+}
+
+AudioStatus PulseAudioHardware::startIOProc(AudioObjectID device, IOProcID id) {
+    auto capture = ioProc(device, id, false);
+    return capture ? capture->start() : audio::badObject;
 }
 
 AudioStatus PulseAudioHardware::stopIOProc(AudioObjectID device, IOProcID id) {
-    std::shared_ptr<PulseCapture> capture;
-    {
-        std::lock_guard lock(ioMutex_);
-        auto found = ioProcs_.find(id);
-        if (found == ioProcs_.end() || found->second.device != device) {
-            return audio::badObject;
-        }
-        capture = found->second.capture;
+    auto capture = ioProc(device, id, false);
+    if (!capture) {
+        return audio::badObject;
     }
     capture->stop();
     return audio::noError;
 }
 
 AudioStatus PulseAudioHardware::destroyIOProc(AudioObjectID device, IOProcID id) {
-    std::shared_ptr<PulseCapture> capture;
-    {
-        std::lock_guard lock(ioMutex_);
-        auto found = ioProcs_.find(id);
-        if (found == ioProcs_.end() || found->second.device != device) {
-            return audio::badObject;
-        }
-        capture = std::move(found->second.capture);
-        ioProcs_.erase(found);
+    auto capture = ioProc(device, id, true);
+    if (!capture) {
+        return audio::badObject;
     }
     capture->stop();
     return audio::noError;

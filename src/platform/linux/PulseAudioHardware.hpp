@@ -96,6 +96,9 @@ class PulseAudioHardware final : public AudioHardware {
     std::optional<std::uint64_t> requestRefreshLocked(pa_context* context);
 
   private:
+    // The capture of I/O proc `id` on `device` (none if there is no such proc), taken out of the table with
+    // `remove`.
+    std::shared_ptr<PulseCapture> ioProc(AudioObjectID device, IOProcID id, bool remove);
     struct Listener;
     struct Loading {
         PulseDevices devices;
