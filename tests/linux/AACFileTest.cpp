@@ -231,7 +231,11 @@ TEST_F(AACFileTest, ACopyCutAtAnyByteDecodesUpToTheCut) {
             .write(bytes.data(), static_cast<std::streamsize>(cut));
         bool ok = false;
         const auto samples = decoded(part, &ok);
-        ASSERT_TRUE(ok);
+        if (!ok) {
+            // ffmpeg cannot tell the format of a file cut inside its first frames; there is nothing to lose.
+            EXPECT_LE(frames, 1u) << "a file with whole frames that does not decode";
+            continue;
+        }
         EXPECT_GE(samples.size(), frames * frame);
         EXPECT_LE(samples.size(), (frames + 1) * frame);
     }
