@@ -34,9 +34,9 @@ Controller::Controller(Output& out, Services services)
       probe_(services_.permissions, services_.loop),
       hotkeys_(out_, services_.eventTaps, services_.keyPoster.pasteModifier().keycode, pasteProbe_),
       devices_(services_.audioHardware),
-      micUsers_(MicUsersMonitor::create(out_, {services_.audioHardware, services_.system, services_.workspace,
-                                               services_.micUsersQueue, services_.clock,
-                                               services_.syncOnMicUsersQueue})),
+      micUsers_(MicUsersMonitor::create(
+          out_, {services_.audioHardware, services_.system, services_.workspace, services_.micUsersQueue,
+                 services_.clock, services_.syncOnMicUsersQueue})),
       audio_(AudioCapture::create(out_,
                                   {services_.loop, services_.audioEngines, devices_, services_.permissions})),
       sounds_(services_.sounds),

@@ -73,9 +73,9 @@ void MicUsersMonitor::syncInputListeners() {
             continue;
         }
         auto& listeners = processListeners_[object];
-        listeners.push_back(std::make_unique<PropertyListener>(services_.hardware, object,
-                                                               audio::processIsRunningInput,
-                                                               audio::scopeGlobal, services_.queue, onChange));
+        listeners.push_back(
+            std::make_unique<PropertyListener>(services_.hardware, object, audio::processIsRunningInput,
+                                               audio::scopeGlobal, services_.queue, onChange));
         listeners.push_back(std::make_unique<PropertyListener>(services_.hardware, object,
                                                                audio::processDevices, audio::scopeWildcard,
                                                                services_.queue, onChange));
@@ -126,7 +126,8 @@ std::vector<MicUser> MicUsersMonitor::current() {
             continue;
         }
         MicUsers::InputProcess input{*pid, processes_.bundleId(object), processes_.executablePath(*pid)};
-        if (const auto responsible = services_.system.responsiblePid(*pid); responsible >= 1 && responsible != *pid) {
+        if (const auto responsible = services_.system.responsiblePid(*pid);
+            responsible >= 1 && responsible != *pid) {
             input.responsiblePid = responsible;
         }
         inputs.push_back(std::move(input));

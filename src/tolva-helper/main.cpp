@@ -72,15 +72,15 @@ int main() {
     app::Output output;
     // Every object here lives until the process exits with _exit, so nothing is torn down under a
     // thread that still uses it.
-    auto controller =
-        app::Controller::create(output, {loop, clock, permissionServices, sounds, eventTaps, keyPoster,
-                                         keyLayout, pasteboard, audioHardware, audioEngines, accessibility,
-                                         workspace, systemInfo, micUsersQueue,
-                                         [&micUsersQueue](platform::Task task) { micUsersQueue.sync(std::move(task)); },
-                                         static_cast<std::int32_t>(::getpid()), [](int status) {
-                                             (void)app::Log::flush(std::chrono::milliseconds(200));
-                                             ::_exit(status);
-                                         }});
+    auto controller = app::Controller::create(
+        output, {loop, clock, permissionServices, sounds, eventTaps, keyPoster, keyLayout, pasteboard,
+                 audioHardware, audioEngines, accessibility, workspace, systemInfo, micUsersQueue,
+                 [&micUsersQueue](platform::Task task) { micUsersQueue.sync(std::move(task)); },
+                 static_cast<std::int32_t>(::getpid()),
+                 [](int status) {
+                     (void)app::Log::flush(std::chrono::milliseconds(200));
+                     ::_exit(status);
+                 }});
     controller->start();
     // After the start's bounded wait for the services' first answers: say which are missing and why.
     for (const auto& missing : permissionServices.missingServices()) {

@@ -35,10 +35,9 @@ class ControllerTest : public testing::Test {
         hardware.defaultInput = 21;
         engines.formats[21] = {48000, 1};
         controller = Controller::create(
-            recording.output,
-            {loop, clock, services, sounds, taps, poster, layout, pasteboard, hardware, engines,
-             accessibility, workspace, system, micUsersLoop, syncOnMicUsers(),
-             ownPid, [this](int status) { exitStatuses.push_back(status); }});
+            recording.output, {loop, clock, services, sounds, taps, poster, layout, pasteboard, hardware,
+                               engines, accessibility, workspace, system, micUsersLoop, syncOnMicUsers(),
+                               ownPid, [this](int status) { exitStatuses.push_back(status); }});
     }
 
     // Starts the controller and drops the start-up lines.
@@ -164,9 +163,9 @@ TEST_F(ControllerTest, APermissionChangeRebuildsTheTapOnlyWhenItBecameTapCapable
         services.listen = c.before;
         services.microphone = Mic::denied;
         auto fresh = Controller::create(
-            recording.output, {loop, clock, services, sounds, freshTaps, poster, layout, pasteboard, hardware,
-                               engines, accessibility, workspace, system, micUsersLoop, syncOnMicUsers(),
-                               ownPid, [](int) {}});
+            recording.output,
+            {loop, clock, services, sounds, freshTaps, poster, layout, pasteboard, hardware, engines,
+             accessibility, workspace, system, micUsersLoop, syncOnMicUsers(), ownPid, [](int) {}});
         fresh->start();
         if (c.tapDies) {
             freshTaps.kill();

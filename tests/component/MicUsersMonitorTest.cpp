@@ -193,9 +193,8 @@ TEST_F(MicUsersMonitorTest, ResolvesThroughBundlesAndResponsibleProcessesWithout
     workspace.running[601] = {601, "org.example.MeetCopy", "Meet copy", "/Applications/Meet.app", false};
     workspace.running[602] = {602, std::nullopt, "No id", std::nullopt, false};
     hardware.processes = {
-        {1, 100, std::nullopt, true},         {2, 51, std::nullopt, true},
-        {3, 701, std::nullopt, true},         {4, 702, "org.example.Talk", true},
-        {5, 705, std::nullopt, true},         {6, 900, std::nullopt, true},
+        {1, 100, std::nullopt, true},       {2, 51, std::nullopt, true},  {3, 701, std::nullopt, true},
+        {4, 702, "org.example.Talk", true}, {5, 705, std::nullopt, true}, {6, 900, std::nullopt, true},
         {7, 602, "org.example.NoId", true},
     };
     monitor->start();

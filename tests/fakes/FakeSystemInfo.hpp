@@ -11,8 +11,8 @@ class FakeSystemInfo final : public platform::SystemInfo {
   public:
     std::int32_t self = 100;
     std::int32_t parent = 50;
-    std::map<std::int32_t, std::int32_t> parents;     // pid -> parent; missing: unknown (0)
-    std::map<std::int32_t, std::string> executables;  // pid -> path; missing: unknown
+    std::map<std::int32_t, std::int32_t> parents;      // pid -> parent; missing: unknown (0)
+    std::map<std::int32_t, std::string> executables;   // pid -> path; missing: unknown
     std::map<std::int32_t, std::int32_t> responsible;  // pid -> responsible pid; missing: unknown (0)
 
     std::int32_t selfPid() override { return self; }
