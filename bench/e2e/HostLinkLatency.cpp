@@ -7,6 +7,7 @@
 //        e2e_bench context          getContext and getBrowserUrl on a GTK window and a Chromium page.
 //        e2e_bench paste            paste into a GTK entry, 2,000 characters against xdotool type, and
 //                                   the main loop's answers while pastes run.
+//        e2e_bench micusers         a microphone recorder's start and exit -> `micUsers`.
 
 #include <unistd.h>
 
@@ -34,6 +35,7 @@ void measureCapture();
 void measureStalledServices();
 void measureContext();
 void measurePaste();
+void measureMicUsers();
 }  // namespace tolva::bench
 
 namespace {
@@ -62,6 +64,10 @@ int main(int argc, char** argv) {
     }
     if (argc > 1 && std::string_view(argv[1]) == "paste") {
         tolva::bench::measurePaste();
+        return 0;
+    }
+    if (argc > 1 && std::string_view(argv[1]) == "micusers") {
+        tolva::bench::measureMicUsers();
         return 0;
     }
     const int idleSeconds = argc > 1 ? std::atoi(argv[1]) : 10;

@@ -19,6 +19,13 @@ class SystemInfo {
     virtual std::int32_t parentOf(std::int32_t pid) = 0;
     // The executable file of `pid` as raw bytes of its path; none when unknown.
     virtual std::optional<std::string> executablePath(std::int32_t pid) = 0;
+    // The process that answers for `pid` (the main process of a program that runs in several processes);
+    // `pid` itself when it answers for itself, below 1 when unknown. A backend that has no such notion
+    // leaves it unknown.
+    virtual std::int32_t responsiblePid(std::int32_t pid) {
+        (void)pid;
+        return 0;
+    }
 };
 
 }  // namespace tolva::platform

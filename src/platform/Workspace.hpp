@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tolva::platform {
 
@@ -14,7 +15,8 @@ struct RunningApplication {
     std::optional<std::string> bundleIdentifier;
     // The name people know it by, absent when none is known.
     std::optional<std::string> localizedName;
-    // Where the application is installed (the directory of its executable on Linux), absent when unknown.
+    // Where the application is installed (the directory of its executable on Linux), absent when unknown;
+    // symbolic links are resolved.
     std::optional<std::string> bundlePath;
     bool terminated = false;
 };
@@ -29,6 +31,8 @@ class Workspace {
     virtual std::optional<RunningApplication> frontmostApplication() = 0;
     // The application of process `pid`, if there is such a process.
     virtual std::optional<RunningApplication> runningApplication(std::int32_t pid) = 0;
+    // Every running application, in a stable order (the oldest first where the system tells).
+    virtual std::vector<RunningApplication> runningApplications() = 0;
     // Whether the system keeps keystrokes away from every application but one (secure keyboard entry).
     virtual bool secureEventInputEnabled() = 0;
 

@@ -34,6 +34,9 @@ Controller::Controller(Output& out, Services services)
       probe_(services_.permissions, services_.loop),
       hotkeys_(out_, services_.eventTaps, services_.keyPoster.pasteModifier().keycode, pasteProbe_),
       devices_(services_.audioHardware),
+      micUsers_(MicUsersMonitor::create(
+          out_, {services_.audioHardware, services_.system, services_.workspace, services_.micUsersQueue,
+                 services_.clock, services_.syncOnMicUsersQueue})),
       audio_(AudioCapture::create(out_,
                                   {services_.loop, services_.audioEngines, devices_, services_.permissions})),
       sounds_(services_.sounds),
@@ -60,14 +63,13 @@ std::shared_ptr<Controller> Controller::create(Output& out, Services services) {
 void Controller::start() {
     out_.send(
         HelperToElectron::Ready{helper::ipc::ipcProtocolVersion, std::string(helper::ipc::helperVersion)});
-    // The microphone-users monitor is not part of this build; a system without one reports a single
-    // empty list at start.
-    out_.send(HelperToElectron::MicUsers{{}});
     // Bounded, once, before any input is read: a service that has not answered by then is reported as it
-    // stands and its change later by the poll.
+    // stands and its change later by the poll (the microphone users by their monitor). The audio
+    // processes first, so that the first list of microphone users is the real one.
     const auto deadline = std::chrono::steady_clock::now() + startUpWait;
     services_.audioHardware.waitForFirstAnswer(deadline);
     services_.workspace.waitForFirstAnswer(deadline);
+    micUsers_->start();
     services_.accessibility.waitForFirstAnswer(deadline);
     services_.permissions.waitForFirstAnswer(deadline);
     permissions_->start();

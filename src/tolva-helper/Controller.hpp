@@ -16,6 +16,8 @@
 #include "platform/Pasteboard.hpp"
 #include "platform/PermissionServices.hpp"
 #include "platform/SoundPlayer.hpp"
+#include "platform/SystemInfo.hpp"
+#include "platform/TaskRunner.hpp"
 #include "platform/Workspace.hpp"
 #include "tolva-helper/AX.hpp"
 #include "tolva-helper/AudioCapture.hpp"
@@ -24,6 +26,7 @@
 #include "tolva-helper/ContextReader.hpp"
 #include "tolva-helper/HotkeyMonitor.hpp"
 #include "tolva-helper/Keystrokes.hpp"
+#include "tolva-helper/MicUsersMonitor.hpp"
 #include "tolva-helper/Output.hpp"
 #include "tolva-helper/PasteProbe.hpp"
 #include "tolva-helper/Paster.hpp"
@@ -54,6 +57,11 @@ class Controller : public std::enable_shared_from_this<Controller> {
         platform::AudioEngines& audioEngines;
         platform::Accessibility& accessibility;
         platform::Workspace& workspace;
+        platform::SystemInfo& system;
+        // The microphone-users monitor's queue "tolva.helper.micusers" (its delays on `clock`) and a way to
+        // run a task there and wait for it.
+        platform::TaskRunner& micUsersQueue;
+        std::function<void(platform::Task)> syncOnMicUsersQueue;
         // The helper's own process, which is never asked for its accessibility tree or its URL.
         std::int32_t ownPid;
         // Ends the process with the given status; only returns in tests.
@@ -85,6 +93,7 @@ class Controller : public std::enable_shared_from_this<Controller> {
     PasteProbe pasteProbe_;
     HotkeyMonitor hotkeys_;
     AudioDevices devices_;
+    std::shared_ptr<MicUsersMonitor> micUsers_;
     std::shared_ptr<AudioCapture> audio_;
     SoundFeedback sounds_;
     std::shared_ptr<PermissionWatch> permissions_;

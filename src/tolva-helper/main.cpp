@@ -8,12 +8,14 @@
 
 #include "platform/Clock.hpp"
 #include "platform/FileDescriptor.hpp"
+#include "platform/SerialQueue.hpp"
 #include "platform/linux/AtspiAccessibility.hpp"
 #include "platform/linux/CanberraSoundPlayer.hpp"
 #include "platform/linux/GLibMainLoop.hpp"
 #include "platform/linux/HeldKeys.hpp"
 #include "platform/linux/LinuxPermissionServices.hpp"
 #include "platform/linux/PostedKeys.hpp"
+#include "platform/linux/ProcSystemInfo.hpp"
 #include "platform/linux/PulseAudioEngines.hpp"
 #include "platform/linux/PulseAudioHardware.hpp"
 #include "platform/linux/PulseContext.hpp"
@@ -63,16 +65,22 @@ int main() {
     platform::linuxdesktop::X11Pasteboard pasteboard(x11, loop);
     platform::linuxdesktop::AtspiAccessibility accessibility(permissionServices.accessibilityBus());
 
+    platform::linuxdesktop::ProcSystemInfo systemInfo;
+    // Its delays run on the steady clock, which is CLOCK_MONOTONIC like `clock`.
+    platform::SerialQueue micUsersQueue("tolva.helper.micusers");
+
     app::Output output;
     // Every object here lives until the process exits with _exit, so nothing is torn down under a
     // thread that still uses it.
-    auto controller =
-        app::Controller::create(output, {loop, clock, permissionServices, sounds, eventTaps, keyPoster,
-                                         keyLayout, pasteboard, audioHardware, audioEngines, accessibility,
-                                         workspace, static_cast<std::int32_t>(::getpid()), [](int status) {
-                                             (void)app::Log::flush(std::chrono::milliseconds(200));
-                                             ::_exit(status);
-                                         }});
+    auto controller = app::Controller::create(
+        output, {loop, clock, permissionServices, sounds, eventTaps, keyPoster, keyLayout, pasteboard,
+                 audioHardware, audioEngines, accessibility, workspace, systemInfo, micUsersQueue,
+                 [&micUsersQueue](platform::Task task) { micUsersQueue.sync(std::move(task)); },
+                 static_cast<std::int32_t>(::getpid()),
+                 [](int status) {
+                     (void)app::Log::flush(std::chrono::milliseconds(200));
+                     ::_exit(status);
+                 }});
     controller->start();
     // After the start's bounded wait for the services' first answers: say which are missing and why.
     for (const auto& missing : permissionServices.missingServices()) {

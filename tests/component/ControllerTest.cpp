@@ -8,6 +8,7 @@
 #include "fakes/FakePasteboard.hpp"
 #include "fakes/FakePermissionServices.hpp"
 #include "fakes/FakeSoundPlayer.hpp"
+#include "fakes/FakeSystemInfo.hpp"
 #include "fakes/FakeWorkspace.hpp"
 #include "fakes/ManualLoop.hpp"
 #include "fakes/RecordingOutput.hpp"
@@ -34,15 +35,22 @@ class ControllerTest : public testing::Test {
         hardware.defaultInput = 21;
         engines.formats[21] = {48000, 1};
         controller = Controller::create(
-            recording.output,
-            {loop, clock, services, sounds, taps, poster, layout, pasteboard, hardware, engines,
-             accessibility, workspace, ownPid, [this](int status) { exitStatuses.push_back(status); }});
+            recording.output, {loop, clock, services, sounds, taps, poster, layout, pasteboard, hardware,
+                               engines, accessibility, workspace, system, micUsersLoop, syncOnMicUsers(),
+                               ownPid, [this](int status) { exitStatuses.push_back(status); }});
     }
 
     // Starts the controller and drops the start-up lines.
     void started() {
         controller->start();
         ASSERT_EQ(recording.take().size(), startLines);
+    }
+
+    std::function<void(platform::Task)> syncOnMicUsers() {
+        return [this](platform::Task task) {
+            micUsersLoop.post(std::move(task));
+            micUsersLoop.runUntilIdle();
+        };
     }
 
     std::vector<std::string> handled(std::string_view line) {
@@ -63,6 +71,9 @@ class ControllerTest : public testing::Test {
     fakes::FakeAudioEngines engines;
     fakes::FakeAccessibility accessibility;
     fakes::FakeWorkspace workspace;
+    fakes::FakeSystemInfo system;
+    // The microphone-users monitor's queue, on the same virtual clock.
+    fakes::ManualLoop micUsersLoop{clock};
     fakes::RecordingOutput recording;
     std::vector<int> exitStatuses;
     std::shared_ptr<Controller> controller;
@@ -70,12 +81,15 @@ class ControllerTest : public testing::Test {
 
 TEST_F(ControllerTest, StartSendsReadyThenMicUsersThenPermissionsAndInstallsTheTap) {
     services.microphone = Mic::authorized;
+    hardware.processes = {{31, 700, std::nullopt, true}};
+    workspace.running[700] = {700, "org.example.Talk", "Talk", "/opt/talk", false};
     controller->start();
     EXPECT_THAT(
         recording.take(),
         ElementsAre(
             "{\"helperVersion\":\"0.1.0\",\"protocolVersion\":1,\"type\":\"ready\"}\n",
-            "{\"apps\":[],\"type\":\"micUsers\"}\n",
+            "{\"apps\":[{\"bundleId\":\"org.example.Talk\",\"name\":\"Talk\",\"pid\":700}],\"type\":"
+            "\"micUsers\"}\n",
             "{\"accessibility\":\"denied\",\"inputMonitoring\":\"granted\",\"microphone\":\"granted\","
             "\"type\":\"permissions\"}\n"));
     EXPECT_TRUE(taps.enabled());
@@ -149,8 +163,9 @@ TEST_F(ControllerTest, APermissionChangeRebuildsTheTapOnlyWhenItBecameTapCapable
         services.listen = c.before;
         services.microphone = Mic::denied;
         auto fresh = Controller::create(
-            recording.output, {loop, clock, services, sounds, freshTaps, poster, layout, pasteboard, hardware,
-                               engines, accessibility, workspace, ownPid, [](int) {}});
+            recording.output,
+            {loop, clock, services, sounds, freshTaps, poster, layout, pasteboard, hardware, engines,
+             accessibility, workspace, system, micUsersLoop, syncOnMicUsers(), ownPid, [](int) {}});
         fresh->start();
         if (c.tapDies) {
             freshTaps.kill();

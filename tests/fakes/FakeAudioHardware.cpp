@@ -82,7 +82,11 @@ AudioStatus FakeAudioHardware::propertyData(platform::AudioObjectID object,
         for (const auto& process : processes) {
             ids.push_back(process.id);
         }
-        return copy(ids.data(), std::min(room.size(), ids.size() * sizeof(platform::AudioObjectID)));
+        auto status = copy(ids.data(), std::min(room.size(), ids.size() * sizeof(platform::AudioObjectID)));
+        if (afterProcessListRead) {
+            afterProcessListRead();
+        }
+        return status;
     }
     if (const Process* process = findProcess(object)) {
         if (address.selector == audio::processPID && process->pid) {

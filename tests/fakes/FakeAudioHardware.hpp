@@ -39,6 +39,9 @@ class FakeAudioHardware final : public platform::AudioHardware {
     bool defaultReadable = true;
     std::vector<Process> processes;
     bool processListReadable = true;
+    // Runs after each read of the process list, before the reader can read the processes: the processes
+    // may change in between.
+    std::function<void()> afterProcessListRead;
     bool listenersFail = false;                    // addPropertyListener refuses (returns 0)
     platform::AudioStatus createIOProcStatus = 0;  // what createIOProc and startIOProc answer
     platform::AudioStatus startIOProcStatus = 0;

@@ -25,6 +25,14 @@ class FakeWorkspace final : public platform::Workspace {
         auto found = running.find(pid);
         return found == running.end() ? std::nullopt : std::optional(found->second);
     }
+    // In pid order.
+    std::vector<platform::RunningApplication> runningApplications() override {
+        std::vector<platform::RunningApplication> all;
+        for (const auto& [pid, app] : running) {
+            all.push_back(app);
+        }
+        return all;
+    }
     bool secureEventInputEnabled() override { return secureInput; }
 };
 

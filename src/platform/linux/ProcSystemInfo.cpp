@@ -51,4 +51,21 @@ std::optional<std::string> ProcSystemInfo::executablePath(std::int32_t pid) {
     return path;
 }
 
+std::int32_t ProcSystemInfo::responsiblePid(std::int32_t pid) {
+    const auto executable = executablePath(pid);
+    if (!executable) {
+        return 0;
+    }
+    std::int32_t responsible = pid;
+    // Bounded: a table that changes under the walk cannot make it loop.
+    for (int depth = 0; depth < 64; ++depth) {
+        const std::int32_t parent = parentOf(responsible);
+        if (parent <= 1 || parent == responsible || executablePath(parent) != executable) {
+            break;
+        }
+        responsible = parent;
+    }
+    return responsible;
+}
+
 }  // namespace tolva::platform::linuxdesktop

@@ -6,6 +6,8 @@
 #include <X11/extensions/XRes.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string_view>
 
 namespace tolva::platform::linuxdesktop {
@@ -122,6 +124,32 @@ std::optional<RunningApplication> X11Workspace::runningApplication(std::int32_t 
         }
     }
     return applications_.application(pid, windowClass);
+}
+
+std::vector<RunningApplication> X11Workspace::runningApplications() {
+    std::lock_guard lock(runningMutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (runningReadAt_ && now - *runningReadAt_ < runningListLifetime) {
+        return running_;
+    }
+    std::vector<std::int32_t> pids;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const auto name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos || name.size() > 9) {
+            continue;
+        }
+        pids.push_back(static_cast<std::int32_t>(std::stol(name)));
+    }
+    std::sort(pids.begin(), pids.end());
+    running_.clear();
+    for (auto pid : pids) {
+        if (auto app = runningApplication(pid); app && !app->terminated && app->bundlePath) {
+            running_.push_back(std::move(*app));
+        }
+    }
+    runningReadAt_ = now;
+    return running_;
 }
 
 void X11Workspace::waitForFirstAnswer(std::chrono::steady_clock::time_point deadline) {

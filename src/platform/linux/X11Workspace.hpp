@@ -19,6 +19,10 @@ namespace tolva::platform::linuxdesktop {
 // levels; `frontmostApplication` answers from it at once, on any thread. Applications of a pid come from
 // `ProcessApplications`, with the window class of the pid's windows where one was seen (the window
 // manager's client list, the focused windows). No display: no front application.
+//
+// The running applications are those of every process in /proc whose executable can be read (this
+// user's), in pid order, each as `runningApplication` gives it; the list is read at most once per
+// `runningListLifetime` and answered from that copy in between.
 class X11Workspace final : public Workspace, private X11Connector::Client {
   public:
     explicit X11Workspace(
@@ -31,6 +35,8 @@ class X11Workspace final : public Workspace, private X11Connector::Client {
 
     std::optional<RunningApplication> frontmostApplication() override;
     std::optional<RunningApplication> runningApplication(std::int32_t pid) override;
+    std::vector<RunningApplication> runningApplications() override;
+    static constexpr std::chrono::milliseconds runningListLifetime{1000};
     // NOTE: always false. X11 has no secure keyboard entry: no client can keep key events from the others
     // (raw XInput events reach every listener even while a client holds a keyboard grab), and a keyboard
     // grab is what every open menu holds, so it would be a false alarm, not a signal. Secret fields are
@@ -68,6 +74,10 @@ class X11Workspace final : public Workspace, private X11Connector::Client {
     bool hasAnswer_ = false;
     std::optional<RunningApplication> front_;
     std::map<std::int32_t, ProcessApplications::WindowClass> classes_;  // of the pids whose windows were seen
+
+    std::mutex runningMutex_;  // guards the two below; never held with mutex_ taken first
+    std::optional<std::chrono::steady_clock::time_point> runningReadAt_;
+    std::vector<RunningApplication> running_;
 };
 
 }  // namespace tolva::platform::linuxdesktop
