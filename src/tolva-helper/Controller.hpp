@@ -8,7 +8,9 @@
 #include "helper/ipc/ElectronToHelper.hpp"
 #include "platform/Accessibility.hpp"
 #include "platform/AudioEngine.hpp"
+#include "platform/AudioFileEncoder.hpp"
 #include "platform/AudioHardware.hpp"
+#include "platform/AudioProcessTap.hpp"
 #include "platform/Clock.hpp"
 #include "platform/EventTap.hpp"
 #include "platform/KeyPoster.hpp"
@@ -16,14 +18,18 @@
 #include "platform/Pasteboard.hpp"
 #include "platform/PermissionServices.hpp"
 #include "platform/SoundPlayer.hpp"
+#include "platform/SystemInfo.hpp"
+#include "platform/TaskRunner.hpp"
 #include "platform/Workspace.hpp"
 #include "tolva-helper/AX.hpp"
 #include "tolva-helper/AudioCapture.hpp"
 #include "tolva-helper/AudioDevices.hpp"
+#include "tolva-helper/AudioProcesses.hpp"
 #include "tolva-helper/BrowserURL.hpp"
 #include "tolva-helper/ContextReader.hpp"
 #include "tolva-helper/HotkeyMonitor.hpp"
 #include "tolva-helper/Keystrokes.hpp"
+#include "tolva-helper/MeetingRecorder.hpp"
 #include "tolva-helper/Output.hpp"
 #include "tolva-helper/PasteProbe.hpp"
 #include "tolva-helper/Paster.hpp"
@@ -54,6 +60,14 @@ class Controller : public std::enable_shared_from_this<Controller> {
         platform::AudioEngines& audioEngines;
         platform::Accessibility& accessibility;
         platform::Workspace& workspace;
+        platform::AudioProcessTap& processTaps;
+        platform::AudioFileEncoder& fileEncoder;
+        platform::SystemInfo& systemInfo;
+        // The meeting recorder's serial queue and a way to run a task there and wait for it.
+        platform::TaskRunner& meetingQueue;
+        std::function<void(platform::Task)> runOnMeetingQueue;
+        // Why this system cannot record what it plays; absent where it can.
+        std::optional<std::string> systemAudioUnsupported;
         // The helper's own process, which is never asked for its accessibility tree or its URL.
         std::int32_t ownPid;
         // Ends the process with the given status; only returns in tests.
@@ -76,8 +90,6 @@ class Controller : public std::enable_shared_from_this<Controller> {
 
     void carryOut(const helper::ipc::ElectronToHelper& command);
     void onHotkeyAction(helper::ipc::HotkeyAction action);
-    // Commands whose component this build does not have yet.
-    void notImplemented(std::string_view type, std::optional<std::string> requestId);
 
     Output& out_;
     Services services_;
@@ -94,6 +106,8 @@ class Controller : public std::enable_shared_from_this<Controller> {
     ContextReader context_;
     Keystrokes keystrokes_;
     Paster paster_;
+    AudioProcesses processes_;
+    std::shared_ptr<MeetingRecorder> meeting_;
 };
 
 }  // namespace tolva::app
