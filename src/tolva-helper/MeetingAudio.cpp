@@ -77,7 +77,8 @@ std::optional<CoreAudioError> MeetingAudio::place(const MeetingChunk& chunk, dou
             return failed;
         }
     }
-    const auto kept = std::span<const float>(resampled_).subspan(static_cast<std::size_t>(placement.dropFront));
+    const auto kept =
+        std::span<const float>(resampled_).subspan(static_cast<std::size_t>(placement.dropFront));
     if (auto failed = writer_->write(kept)) {
         return failed;
     }

@@ -69,7 +69,8 @@ bool alive(platform::AudioHardware& hardware, AudioObjectID device) {
 
 }  // namespace
 
-MeetingRecorder::MeetingRecorder(Output& out, Services services) : out_(out), services_(std::move(services)) {}
+MeetingRecorder::MeetingRecorder(Output& out, Services services)
+    : out_(out), services_(std::move(services)) {}
 
 std::shared_ptr<MeetingRecorder> MeetingRecorder::create(Output& out, Services services) {
     return std::shared_ptr<MeetingRecorder>(new MeetingRecorder(out, std::move(services)));
@@ -96,8 +97,7 @@ void MeetingRecorder::setLive(bool enabled) {
         auto& session = *self->session_;
         session.mic.live().setEnabled(enabled);
         session.system.live().setEnabled(enabled);
-        Log::write(Log::info,
-                   "meeting " + session.meetingId + ": live audio " + (enabled ? "on" : "off"));
+        Log::write(Log::info, "meeting " + session.meetingId + ": live audio " + (enabled ? "on" : "off"));
     });
 }
 
@@ -132,7 +132,8 @@ void MeetingRecorder::startOnQueue(const std::string& requestId, const std::stri
     }
     if (services_.permissions.microphoneAuthorization() !=
         platform::PermissionServices::MicrophoneAuthorization::authorized) {
-        out_.send(HelperToElectron::Error{requestId, "microphoneDenied", "Microphone permission not granted"});
+        out_.send(
+            HelperToElectron::Error{requestId, "microphoneDenied", "Microphone permission not granted"});
         return;
     }
     auto session = std::make_shared<Session>();
@@ -176,10 +177,9 @@ void MeetingRecorder::startOnQueue(const std::string& requestId, const std::stri
     } else {
         system = startSystem(*session);
         if (system.status == MeetingSystemAudio::ok) {
-            session->listeners.push_back(
-                systemListener(audio::defaultOutputDevice, *session, [](MeetingRecorder& self, Session& s) {
-                    self.rebuildSystem(s, "default output changed");
-                }));
+            session->listeners.push_back(systemListener(
+                audio::defaultOutputDevice, *session,
+                [](MeetingRecorder& self, Session& s) { self.rebuildSystem(s, "default output changed"); }));
             session->listeners.push_back(
                 systemListener(audio::processObjectList, *session,
                                [](MeetingRecorder& self, Session& s) { self.ownProcessesChanged(s); }));
@@ -230,12 +230,12 @@ std::optional<MeetingRecorder::Failure> MeetingRecorder::startMic(Session& sessi
     session.micRate = rate;
 
     const AudioObjectID captured = *device;
-    session.micListeners.push_back(
-        deviceListener(session, captured, audio::deviceIsAlive, [captured](MeetingRecorder& self, Session& s) {
-            if (!alive(self.services_.hardware, captured)) {
-                self.restartMic(s);
-            }
-        }));
+    session.micListeners.push_back(deviceListener(session, captured, audio::deviceIsAlive,
+                                                  [captured](MeetingRecorder& self, Session& s) {
+                                                      if (!alive(self.services_.hardware, captured)) {
+                                                          self.restartMic(s);
+                                                      }
+                                                  }));
     session.micListeners.push_back(deviceListener(
         session, captured, audio::nominalSampleRate, [captured](MeetingRecorder& self, Session& s) {
             const auto now = nominalRate(self.services_.hardware, captured);
@@ -271,7 +271,8 @@ MeetingRecorder::SystemStart MeetingRecorder::startSystem(Session& session) {
         auto writer = AACWriter::create(services_.encoder, session.dir / "system.aac");
         if (!writer) {
             (*tap)->destroy();
-            return {MeetingSystemAudio::failed, "Could not create system.aac: " + writer.error().description()};
+            return {MeetingSystemAudio::failed,
+                    "Could not create system.aac: " + writer.error().description()};
         }
         session.system.writer().emplace(std::move(writer).value());
     }
@@ -310,13 +311,13 @@ void MeetingRecorder::finish(MeetingStopReason reason, std::optional<std::string
     std::vector<helper::ipc::MeetingFile> files;
     for (auto* channel : {&session->mic, &session->system}) {
         if (auto failed = channel->drain(elapsed, true, session->t0, out_)) {
-            Log::write(Log::error, "final " + std::string(channel->name()) +
-                                       " write failed: " + failed->description());
+            Log::write(Log::error,
+                       "final " + std::string(channel->name()) + " write failed: " + failed->description());
         }
         if (auto& writer = channel->writer()) {
             const auto bytes = writer->close();
-            files.push_back({channel->kind(), writer->path().string(), static_cast<std::int64_t>(bytes),
-                             contentType});
+            files.push_back(
+                {channel->kind(), writer->path().string(), static_cast<std::int64_t>(bytes), contentType});
             writer.reset();
         }
     }
@@ -350,8 +351,8 @@ void MeetingRecorder::restartMic(Session& session) {
         return;
     }
     ++session.micRetries;
-    Log::write(Log::error, "meeting mic restart failed (" + std::to_string(session.micRetries) +
-                               "): " + failed->message);
+    Log::write(Log::error,
+               "meeting mic restart failed (" + std::to_string(session.micRetries) + "): " + failed->message);
     if (session.micRetries < retryLimit) {
         services_.queue.postDelayed(retryDelay, forSession(session, [](MeetingRecorder& self, Session& s) {
                                         // A restart that succeeded meanwhile cancels the retry.
@@ -375,7 +376,8 @@ void MeetingRecorder::rebuildSystem(Session& session, const std::string& why) {
     }
     auto started = startSystem(session);
     if (started.status != MeetingSystemAudio::ok) {
-        Log::write(Log::error, "system tap rebuild failed (" + std::string(helper::ipc::toString(started.status)) +
+        Log::write(Log::error, "system tap rebuild failed (" +
+                                   std::string(helper::ipc::toString(started.status)) +
                                    "): " + started.message.value_or(""));
     }
 }

@@ -37,30 +37,30 @@ class ControllerTest : public testing::Test {
         hardware.defaultInput = 21;
         engines.formats[21] = {48000, 1};
         hardware.clock = &clock;
-        controller = Controller::create(recording.output,
-                                        {loop,
-                                         clock,
-                                         services,
-                                         sounds,
-                                         taps,
-                                         poster,
-                                         layout,
-                                         pasteboard,
-                                         hardware,
-                                         engines,
-                                         accessibility,
-                                         workspace,
-                                         processTaps,
-                                         encoder,
-                                         system,
-                                         loop,
-                                         [this](platform::Task task) {
-                                             loop.post(std::move(task));
-                                             loop.runUntilIdle();
-                                         },
-                                         std::nullopt,
-                                         ownPid,
-                                         [this](int status) { exitStatuses.push_back(status); }});
+        controller =
+            Controller::create(recording.output, {loop,
+                                                  clock,
+                                                  services,
+                                                  sounds,
+                                                  taps,
+                                                  poster,
+                                                  layout,
+                                                  pasteboard,
+                                                  hardware,
+                                                  engines,
+                                                  accessibility,
+                                                  workspace,
+                                                  processTaps,
+                                                  encoder,
+                                                  system,
+                                                  loop,
+                                                  [this](platform::Task task) {
+                                                      loop.post(std::move(task));
+                                                      loop.runUntilIdle();
+                                                  },
+                                                  std::nullopt,
+                                                  ownPid,
+                                                  [this](int status) { exitStatuses.push_back(status); }});
     }
 
     // Starts the controller and drops the start-up lines.
@@ -175,10 +175,26 @@ TEST_F(ControllerTest, APermissionChangeRebuildsTheTapOnlyWhenItBecameTapCapable
         fakes::FakeEventTaps freshTaps;
         services.listen = c.before;
         services.microphone = Mic::denied;
-        auto fresh = Controller::create(
-            recording.output, {loop, clock, services, sounds, freshTaps, poster, layout, pasteboard, hardware,
-                               engines, accessibility, workspace, processTaps, encoder, system, loop,
-                               [](platform::Task task) { task(); }, std::nullopt, ownPid, [](int) {}});
+        auto fresh = Controller::create(recording.output, {loop,
+                                                           clock,
+                                                           services,
+                                                           sounds,
+                                                           freshTaps,
+                                                           poster,
+                                                           layout,
+                                                           pasteboard,
+                                                           hardware,
+                                                           engines,
+                                                           accessibility,
+                                                           workspace,
+                                                           processTaps,
+                                                           encoder,
+                                                           system,
+                                                           loop,
+                                                           [](platform::Task task) { task(); },
+                                                           std::nullopt,
+                                                           ownPid,
+                                                           [](int) {}});
         fresh->start();
         if (c.tapDies) {
             freshTaps.kill();
@@ -353,9 +369,10 @@ TEST_F(ControllerTest, LinesAreTrimmedDecodedAndAnswered) {
 
 TEST_F(ControllerTest, MeetingCommandsReachTheRecorderAndShutdownReportsARunningMeeting) {
     started();
-    EXPECT_THAT(handled(R"({"type":"stopMeeting","requestId":"s"})"),
-                ElementsAre("{\"code\":\"notRecording\",\"message\":\"No meeting is recording\",\"requestId\":"
-                            "\"s\",\"type\":\"error\"}\n"));
+    EXPECT_THAT(
+        handled(R"({"type":"stopMeeting","requestId":"s"})"),
+        ElementsAre("{\"code\":\"notRecording\",\"message\":\"No meeting is recording\",\"requestId\":"
+                    "\"s\",\"type\":\"error\"}\n"));
     EXPECT_THAT(handled(R"({"type":"setMeetingLive","enabled":true})"), IsEmpty());
     services.microphone = Mic::authorized;
     const auto dir = testing::TempDir() + "controller-meeting";
@@ -368,8 +385,9 @@ TEST_F(ControllerTest, MeetingCommandsReachTheRecorderAndShutdownReportsARunning
     EXPECT_THAT(exitStatuses, ElementsAre(0));
     auto lines = recording.lines();
     ASSERT_FALSE(lines.empty());
-    EXPECT_THAT(lines.back(), testing::AllOf(HasSubstr("\"type\":\"meetingStopped\""), HasSubstr("\"reason\":\"shutdown\""),
-                                    HasSubstr("\"durationMs\":400"), testing::Not(HasSubstr("requestId"))))
+    EXPECT_THAT(lines.back(),
+                testing::AllOf(HasSubstr("\"type\":\"meetingStopped\""), HasSubstr("\"reason\":\"shutdown\""),
+                               HasSubstr("\"durationMs\":400"), testing::Not(HasSubstr("requestId"))))
         << "written before the exit";
 }
 

@@ -44,7 +44,7 @@ class FakeAudioHardware final : public platform::AudioHardware {
     bool listenersFail = false;                    // addPropertyListener refuses (returns 0)
     platform::AudioStatus createIOProcStatus = 0;  // what createIOProc and startIOProc answer
     platform::AudioStatus startIOProcStatus = 0;
-    std::uint64_t hostTime = 0;  // currentHostTime, unless `clock` is set
+    std::uint64_t hostTime = 0;              // currentHostTime, unless `clock` is set
     const platform::Clock* clock = nullptr;  // when set, host time is its monotonic time
     std::map<platform::AudioStatus, std::string> statusTexts;
 
