@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -181,7 +182,8 @@ class MeetingRecorderTest : public testing::Test {
         return nullptr;
     }
 
-    const std::string dir = testing::TempDir() + "meeting-recorder-test";
+    // One per test process: ctest runs the tests side by side.
+    const std::string dir = testing::TempDir() + "meeting-recorder-" + std::to_string(::getpid());
     fakes::ManualClock clock;
     fakes::ManualLoop loop{clock};
     fakes::FakeAudioHardware hardware;
@@ -252,7 +254,7 @@ TEST_F(MeetingRecorderTest, AMeetingRecordsBothChannelsReportsLevelsAndEndsWithE
 
 TEST_F(MeetingRecorderTest, AStartThatCannotRecordAnswersWithItsErrorAndLeavesNothingBehind) {
     std::filesystem::create_directories(testing::TempDir());
-    const std::string plainFile = testing::TempDir() + "meeting-recorder-plain-file";
+    const std::string plainFile = dir + "-plain-file";
     std::ofstream(plainFile) << "x";
     struct Case {
         const char* name;
