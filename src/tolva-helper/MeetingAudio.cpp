@@ -57,7 +57,8 @@ std::optional<CoreAudioError> MeetingAudio::drain(double now, bool ending, doubl
 std::optional<CoreAudioError> MeetingAudio::place(const MeetingChunk& chunk, double t0, Output& out) {
     const std::pair key{chunk.generation, chunk.rate};
     if (!resampler_ || key != resamplerKey_) {
-        // A capture's rate comes from the device and is checked positive when it starts.
+        // The resampler ends the process on a rate that is not positive: a capture never stamps one, and a
+        // broken one is taken as 16 kHz rather than let it.
         resampler_.emplace(chunk.rate > 0 ? chunk.rate : rate, rate);
         resamplerKey_ = key;
     }
