@@ -8,6 +8,9 @@
 //        e2e_bench paste            paste into a GTK entry, 2,000 characters against xdotool type, and
 //                                   the main loop's answers while pastes run.
 //        e2e_bench micusers         a microphone recorder's start and exit -> `micUsers`.
+//        e2e_bench meeting [SECONDS] CPU and RSS of a meeting with both channels and live on, beside the
+//                                   ffmpeg command line recording the same sources; tick time on the
+//                                   recorder's queue (default 20 s each).
 
 #include <unistd.h>
 
@@ -36,6 +39,7 @@ void measureStalledServices();
 void measureContext();
 void measurePaste();
 void measureMicUsers();
+void measureMeeting(int seconds);
 }  // namespace tolva::bench
 
 namespace {
@@ -60,6 +64,10 @@ int main(int argc, char** argv) {
     }
     if (argc > 1 && std::string_view(argv[1]) == "context") {
         tolva::bench::measureContext();
+        return 0;
+    }
+    if (argc > 1 && std::string_view(argv[1]) == "meeting") {
+        tolva::bench::measureMeeting(argc > 2 ? std::atoi(argv[2]) : 20);
         return 0;
     }
     if (argc > 1 && std::string_view(argv[1]) == "paste") {

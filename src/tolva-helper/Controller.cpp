@@ -35,7 +35,7 @@ Controller::Controller(Output& out, Services services)
       hotkeys_(out_, services_.eventTaps, services_.keyPoster.pasteModifier().keycode, pasteProbe_),
       devices_(services_.audioHardware),
       micUsers_(MicUsersMonitor::create(
-          out_, {services_.audioHardware, services_.system, services_.workspace, services_.micUsersQueue,
+          out_, {services_.audioHardware, services_.systemInfo, services_.workspace, services_.micUsersQueue,
                  services_.clock, services_.syncOnMicUsersQueue})),
       audio_(AudioCapture::create(out_,
                                   {services_.loop, services_.audioEngines, devices_, services_.permissions})),
@@ -47,7 +47,12 @@ Controller::Controller(Output& out, Services services)
       context_(ax_, web_, browserUrl_),
       keystrokes_(services_.keyPoster, services_.keyLayout, pasteProbe_, services_.loop),
       paster_({ax_, web_, services_.pasteboard, keystrokes_, pasteProbe_, services_.permissions,
-               services_.keyPoster, services_.clock, services_.loop}) {}
+               services_.keyPoster, services_.clock, services_.loop}),
+      processes_(services_.audioHardware, services_.systemInfo),
+      meeting_(MeetingRecorder::create(
+          out_, {services_.audioHardware, services_.processTaps, services_.fileEncoder, services_.permissions,
+                 devices_, processes_, services_.meetingQueue, services_.runOnMeetingQueue,
+                 services_.systemAudioUnsupported})) {}
 
 std::shared_ptr<Controller> Controller::create(Output& out, Services services) {
     auto controller = std::shared_ptr<Controller>(new Controller(out, std::move(services)));
@@ -120,9 +125,11 @@ void Controller::carryOut(const ElectronToHelper& command) {
                        out_.send(HelperToElectron::PastedField{c.requestId, paster_.readLastTarget()});
                    },
                    [&](const C::PlaySound& c) { sounds_.play(c.sound); },
-                   [&](const C::StartMeeting& c) { notImplemented(C::StartMeeting::type, c.requestId); },
-                   [&](const C::SetMeetingLive&) { notImplemented(C::SetMeetingLive::type, std::nullopt); },
-                   [&](const C::StopMeeting& c) { notImplemented(C::StopMeeting::type, c.requestId); },
+                   [&](const C::StartMeeting& c) {
+                       meeting_->start(c.requestId, c.meetingId, c.dir, c.deviceId, c.live.value_or(false));
+                   },
+                   [&](const C::SetMeetingLive& c) { meeting_->setLive(c.enabled); },
+                   [&](const C::StopMeeting& c) { meeting_->stop(c.requestId); },
                    [&](const C::GetBrowserUrl& c) {
                        // Output outlives the controller, whose destruction stops the browser-URL queue.
                        browserUrl_.frontTab(c.pid, [&out = out_, requestId = c.requestId](auto url) {
@@ -132,11 +139,6 @@ void Controller::carryOut(const ElectronToHelper& command) {
                    [&](const C::Shutdown&) { shutdown(); },
                },
                command.value);
-}
-
-void Controller::notImplemented(std::string_view type, std::optional<std::string> requestId) {
-    out_.send(HelperToElectron::Error{std::move(requestId), "notImplemented",
-                                      "'" + std::string(type) + "' is not available in this build"});
 }
 
 void Controller::onHotkeyAction(helper::ipc::HotkeyAction action) {
@@ -165,6 +167,8 @@ void Controller::shutdown() {
     hotkeys_.stop();
     // A capture in progress is not stopped: it ends with the process.
     audio_->cancelPrewarm();
+    // Waits for the recorder's queue, so a running meeting's final events are queued before the flush.
+    meeting_->shutdown();
     // The user's clipboard back before the helper's content is handed on, so that a clipboard manager
     // keeps the user's copy rather than the pasted text.
     paster_.restoreNow();

@@ -8,7 +8,9 @@
 #include "helper/ipc/ElectronToHelper.hpp"
 #include "platform/Accessibility.hpp"
 #include "platform/AudioEngine.hpp"
+#include "platform/AudioFileEncoder.hpp"
 #include "platform/AudioHardware.hpp"
+#include "platform/AudioProcessTap.hpp"
 #include "platform/Clock.hpp"
 #include "platform/EventTap.hpp"
 #include "platform/KeyPoster.hpp"
@@ -22,10 +24,12 @@
 #include "tolva-helper/AX.hpp"
 #include "tolva-helper/AudioCapture.hpp"
 #include "tolva-helper/AudioDevices.hpp"
+#include "tolva-helper/AudioProcesses.hpp"
 #include "tolva-helper/BrowserURL.hpp"
 #include "tolva-helper/ContextReader.hpp"
 #include "tolva-helper/HotkeyMonitor.hpp"
 #include "tolva-helper/Keystrokes.hpp"
+#include "tolva-helper/MeetingRecorder.hpp"
 #include "tolva-helper/MicUsersMonitor.hpp"
 #include "tolva-helper/Output.hpp"
 #include "tolva-helper/PasteProbe.hpp"
@@ -57,11 +61,18 @@ class Controller : public std::enable_shared_from_this<Controller> {
         platform::AudioEngines& audioEngines;
         platform::Accessibility& accessibility;
         platform::Workspace& workspace;
-        platform::SystemInfo& system;
+        platform::SystemInfo& systemInfo;
         // The microphone-users monitor's queue "tolva.helper.micusers" (its delays on `clock`) and a way to
         // run a task there and wait for it.
         platform::TaskRunner& micUsersQueue;
         std::function<void(platform::Task)> syncOnMicUsersQueue;
+        platform::AudioProcessTap& processTaps;
+        platform::AudioFileEncoder& fileEncoder;
+        // The meeting recorder's serial queue and a way to run a task there and wait for it.
+        platform::TaskRunner& meetingQueue;
+        std::function<void(platform::Task)> runOnMeetingQueue;
+        // Why this system cannot record what it plays; absent where it can.
+        std::optional<std::string> systemAudioUnsupported;
         // The helper's own process, which is never asked for its accessibility tree or its URL.
         std::int32_t ownPid;
         // Ends the process with the given status; only returns in tests.
@@ -84,8 +95,6 @@ class Controller : public std::enable_shared_from_this<Controller> {
 
     void carryOut(const helper::ipc::ElectronToHelper& command);
     void onHotkeyAction(helper::ipc::HotkeyAction action);
-    // Commands whose component this build does not have yet.
-    void notImplemented(std::string_view type, std::optional<std::string> requestId);
 
     Output& out_;
     Services services_;
@@ -103,6 +112,8 @@ class Controller : public std::enable_shared_from_this<Controller> {
     ContextReader context_;
     Keystrokes keystrokes_;
     Paster paster_;
+    AudioProcesses processes_;
+    std::shared_ptr<MeetingRecorder> meeting_;
 };
 
 }  // namespace tolva::app

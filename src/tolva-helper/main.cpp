@@ -11,6 +11,7 @@
 #include "platform/SerialQueue.hpp"
 #include "platform/linux/AtspiAccessibility.hpp"
 #include "platform/linux/CanberraSoundPlayer.hpp"
+#include "platform/linux/FfmpegAudioFileEncoder.hpp"
 #include "platform/linux/GLibMainLoop.hpp"
 #include "platform/linux/HeldKeys.hpp"
 #include "platform/linux/LinuxPermissionServices.hpp"
@@ -19,6 +20,7 @@
 #include "platform/linux/PulseAudioEngines.hpp"
 #include "platform/linux/PulseAudioHardware.hpp"
 #include "platform/linux/PulseContext.hpp"
+#include "platform/linux/PulseProcessTaps.hpp"
 #include "platform/linux/X11Connector.hpp"
 #include "platform/linux/X11Pasteboard.hpp"
 #include "platform/linux/X11Workspace.hpp"
@@ -61,21 +63,43 @@ int main() {
     platform::linuxdesktop::XTestKeyPoster keyPoster(postedKeys, heldKeys, x11, keyLayout);
     platform::linuxdesktop::PulseAudioHardware audioHardware(pulse);
     platform::linuxdesktop::PulseAudioEngines audioEngines(pulse, audioHardware);
+    platform::linuxdesktop::PulseProcessTaps processTaps(pulse, audioHardware);
+    platform::linuxdesktop::FfmpegAudioFileEncoder fileEncoder;
+    platform::linuxdesktop::ProcSystemInfo systemInfo;
+    platform::SerialQueue meetingQueue("tolva.helper.meeting");
 
     platform::linuxdesktop::X11Pasteboard pasteboard(x11, loop);
     platform::linuxdesktop::AtspiAccessibility accessibility(permissionServices.accessibilityBus());
 
-    platform::linuxdesktop::ProcSystemInfo systemInfo;
     // Its delays run on the steady clock, which is CLOCK_MONOTONIC like `clock`.
     platform::SerialQueue micUsersQueue("tolva.helper.micusers");
 
     app::Output output;
     // Every object here lives until the process exits with _exit, so nothing is torn down under a
     // thread that still uses it.
+    // A sound server that serves the PulseAudio API can always record a sink's monitor, so system audio
+    // is never unsupported here: a missing server or sink makes the tap fail instead.
     auto controller = app::Controller::create(
-        output, {loop, clock, permissionServices, sounds, eventTaps, keyPoster, keyLayout, pasteboard,
-                 audioHardware, audioEngines, accessibility, workspace, systemInfo, micUsersQueue,
+        output, {loop,
+                 clock,
+                 permissionServices,
+                 sounds,
+                 eventTaps,
+                 keyPoster,
+                 keyLayout,
+                 pasteboard,
+                 audioHardware,
+                 audioEngines,
+                 accessibility,
+                 workspace,
+                 systemInfo,
+                 micUsersQueue,
                  [&micUsersQueue](platform::Task task) { micUsersQueue.sync(std::move(task)); },
+                 processTaps,
+                 fileEncoder,
+                 meetingQueue,
+                 [&meetingQueue](platform::Task task) { meetingQueue.sync(std::move(task)); },
+                 std::nullopt,
                  static_cast<std::int32_t>(::getpid()),
                  [](int status) {
                      (void)app::Log::flush(std::chrono::milliseconds(200));

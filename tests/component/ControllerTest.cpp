@@ -3,7 +3,9 @@
 
 #include "fakes/FakeAccessibility.hpp"
 #include "fakes/FakeAudioEngines.hpp"
+#include "fakes/FakeAudioFileEncoder.hpp"
 #include "fakes/FakeAudioHardware.hpp"
+#include "fakes/FakeAudioProcessTap.hpp"
 #include "fakes/FakeKeyboard.hpp"
 #include "fakes/FakePasteboard.hpp"
 #include "fakes/FakePermissionServices.hpp"
@@ -34,10 +36,33 @@ class ControllerTest : public testing::Test {
         hardware.devices = {{21, "mic", "Virtual Microphone", true}, {22, "spk", "Speakers", false}};
         hardware.defaultInput = 21;
         engines.formats[21] = {48000, 1};
-        controller = Controller::create(
-            recording.output, {loop, clock, services, sounds, taps, poster, layout, pasteboard, hardware,
-                               engines, accessibility, workspace, system, micUsersLoop, syncOnMicUsers(),
-                               ownPid, [this](int status) { exitStatuses.push_back(status); }});
+        hardware.clock = &clock;
+        controller =
+            Controller::create(recording.output, {loop,
+                                                  clock,
+                                                  services,
+                                                  sounds,
+                                                  taps,
+                                                  poster,
+                                                  layout,
+                                                  pasteboard,
+                                                  hardware,
+                                                  engines,
+                                                  accessibility,
+                                                  workspace,
+                                                  system,
+                                                  micUsersLoop,
+                                                  syncOnMicUsers(),
+                                                  processTaps,
+                                                  encoder,
+                                                  loop,
+                                                  [this](platform::Task task) {
+                                                      loop.post(std::move(task));
+                                                      loop.runUntilIdle();
+                                                  },
+                                                  std::nullopt,
+                                                  ownPid,
+                                                  [this](int status) { exitStatuses.push_back(status); }});
     }
 
     // Starts the controller and drops the start-up lines.
@@ -74,6 +99,8 @@ class ControllerTest : public testing::Test {
     fakes::FakeSystemInfo system;
     // The microphone-users monitor's queue, on the same virtual clock.
     fakes::ManualLoop micUsersLoop{clock};
+    fakes::FakeAudioProcessTap processTaps{hardware};
+    fakes::FakeAudioFileEncoder encoder;
     fakes::RecordingOutput recording;
     std::vector<int> exitStatuses;
     std::shared_ptr<Controller> controller;
@@ -162,10 +189,28 @@ TEST_F(ControllerTest, APermissionChangeRebuildsTheTapOnlyWhenItBecameTapCapable
         fakes::FakeEventTaps freshTaps;
         services.listen = c.before;
         services.microphone = Mic::denied;
-        auto fresh = Controller::create(
-            recording.output,
-            {loop, clock, services, sounds, freshTaps, poster, layout, pasteboard, hardware, engines,
-             accessibility, workspace, system, micUsersLoop, syncOnMicUsers(), ownPid, [](int) {}});
+        auto fresh = Controller::create(recording.output, {loop,
+                                                           clock,
+                                                           services,
+                                                           sounds,
+                                                           freshTaps,
+                                                           poster,
+                                                           layout,
+                                                           pasteboard,
+                                                           hardware,
+                                                           engines,
+                                                           accessibility,
+                                                           workspace,
+                                                           system,
+                                                           micUsersLoop,
+                                                           syncOnMicUsers(),
+                                                           processTaps,
+                                                           encoder,
+                                                           loop,
+                                                           [](platform::Task task) { task(); },
+                                                           std::nullopt,
+                                                           ownPid,
+                                                           [](int) {}});
         fresh->start();
         if (c.tapDies) {
             freshTaps.kill();
@@ -338,24 +383,28 @@ TEST_F(ControllerTest, LinesAreTrimmedDecodedAndAnswered) {
     }
 }
 
-TEST_F(ControllerTest, CommandsOfLaterComponentsEachAnswerOnceWithTheirRequestId) {
+TEST_F(ControllerTest, MeetingCommandsReachTheRecorderAndShutdownReportsARunningMeeting) {
     started();
-    const std::pair<std::string_view, std::string_view> cases[] = {
-        {R"({"type":"startMeeting","requestId":"m","meetingId":"x","dir":"/tmp"})", "m"},
-        {R"({"type":"setMeetingLive","enabled":true})", ""},
-        {R"({"type":"stopMeeting","requestId":"s"})", "s"},
-    };
-    for (const auto& [line, requestId] : cases) {
-        auto lines = handled(line);
-        ASSERT_EQ(lines.size(), 1u) << line;
-        EXPECT_THAT(lines[0], testing::HasSubstr("\"code\":\"notImplemented\""));
-        if (requestId.empty()) {
-            EXPECT_THAT(lines[0], testing::Not(testing::HasSubstr("requestId"))) << line;
-        } else {
-            EXPECT_THAT(lines[0], testing::HasSubstr("\"requestId\":\"" + std::string(requestId) + "\""))
-                << line;
-        }
-    }
+    EXPECT_THAT(
+        handled(R"({"type":"stopMeeting","requestId":"s"})"),
+        ElementsAre("{\"code\":\"notRecording\",\"message\":\"No meeting is recording\",\"requestId\":"
+                    "\"s\",\"type\":\"error\"}\n"));
+    EXPECT_THAT(handled(R"({"type":"setMeetingLive","enabled":true})"), IsEmpty());
+    services.microphone = Mic::authorized;
+    const auto dir = testing::TempDir() + "controller-meeting";
+    EXPECT_THAT(handled(R"({"type":"startMeeting","requestId":"m","meetingId":"x","dir":")" + dir + R"("})"),
+                ElementsAre(HasSubstr("\"type\":\"meetingStarted\"")));
+    loop.advance(std::chrono::milliseconds(400));
+    EXPECT_THAT(recording.take(), ElementsAre(HasSubstr("meetingLevel"), HasSubstr("meetingLevel")));
+
+    handled(R"({"type":"shutdown"})");
+    EXPECT_THAT(exitStatuses, ElementsAre(0));
+    auto lines = recording.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_THAT(lines.back(),
+                testing::AllOf(HasSubstr("\"type\":\"meetingStopped\""), HasSubstr("\"reason\":\"shutdown\""),
+                               HasSubstr("\"durationMs\":400"), testing::Not(HasSubstr("requestId"))))
+        << "written before the exit";
 }
 
 TEST_F(ControllerTest, PasteAnswersWithItsResultAndReadPastedWithTheFieldOrNothing) {

@@ -37,6 +37,9 @@ class FakeAudioFile final : public platform::AudioFile {
 platform::AudioFileEncoder::Created FakeAudioFileEncoder::create(const std::filesystem::path& path,
                                                                  double sampleRate,
                                                                  std::uint32_t channelCount) {
+    if (auto found = createStatusOf.find(path.filename().string()); found != createStatusOf.end()) {
+        return {found->second, nullptr};
+    }
     if (createStatus != 0) {
         return {createStatus, nullptr};
     }

@@ -30,6 +30,8 @@ class FakeAudioFileEncoder final : public platform::AudioFileEncoder {
     };
 
     platform::AudioFileStatus createStatus = 0;
+    // What creating a file of this name (such as "system.aac") answers, before `createStatus`.
+    std::map<std::string, platform::AudioFileStatus> createStatusOf;
     bool createWithoutFile = false;  // success, but no file
     platform::AudioFileStatus clientFormatStatus = 0;
     platform::AudioFileStatus bitRateStatus = 0;

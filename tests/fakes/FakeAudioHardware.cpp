@@ -112,7 +112,7 @@ AudioStatus FakeAudioHardware::propertyData(platform::AudioObjectID object,
         return copy(&device->sampleRate, sizeof device->sampleRate);
     }
     if (address.selector == audio::deviceIsAlive) {
-        std::uint32_t alive = 1;
+        std::uint32_t alive = device->alive ? 1 : 0;
         return copy(&alive, sizeof alive);
     }
     return audio::unknownProperty;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/AudioHardware.hpp"
+#include "platform/Clock.hpp"
 
 namespace tolva::fakes {
 
@@ -18,6 +19,7 @@ class FakeAudioHardware final : public platform::AudioHardware {
         std::optional<std::string> name;  // none: the name cannot be read
         bool hasInput = true;
         double sampleRate = 48000;  // 0: the rate cannot be read
+        bool alive = true;          // what the alive property reads
     };
     // A process object.
     struct Process {
@@ -45,7 +47,8 @@ class FakeAudioHardware final : public platform::AudioHardware {
     bool listenersFail = false;                    // addPropertyListener refuses (returns 0)
     platform::AudioStatus createIOProcStatus = 0;  // what createIOProc and startIOProc answer
     platform::AudioStatus startIOProcStatus = 0;
-    std::uint64_t hostTime = 0;  // currentHostTime
+    std::uint64_t hostTime = 0;              // currentHostTime, unless `clock` is set
+    const platform::Clock* clock = nullptr;  // when set, host time is its monotonic time
     std::map<platform::AudioStatus, std::string> statusTexts;
 
     platform::AudioStatus propertyDataSize(platform::AudioObjectID object,
@@ -69,7 +72,9 @@ class FakeAudioHardware final : public platform::AudioHardware {
     platform::AudioStatus startIOProc(platform::AudioObjectID device, IOProcID id) override;
     platform::AudioStatus stopIOProc(platform::AudioObjectID device, IOProcID id) override;
     platform::AudioStatus destroyIOProc(platform::AudioObjectID device, IOProcID id) override;
-    std::uint64_t currentHostTime() override { return hostTime; }
+    std::uint64_t currentHostTime() override {
+        return clock != nullptr ? static_cast<std::uint64_t>(clock->monotonic().count()) : hostTime;
+    }
     std::string statusText(platform::AudioStatus status) override;
 
     // Posts every listener of (object, selector) to its queue.
