@@ -10,6 +10,9 @@ namespace tolva::helper {
 // `Result<std::string, std::string>` stays unambiguous.
 template <class E>
 struct Err {
+    // A constructor rather than an aggregate, so that `Err(value)` also compiles where parenthesized
+    // aggregate initialisation does not (clang 14).
+    explicit Err(E value) : error(std::move(value)) {}
     E error;
 };
 template <class E>
