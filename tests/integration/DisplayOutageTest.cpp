@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -281,6 +282,8 @@ TEST_F(DisplayOutage, TheKeyLayoutAnswersWhileTheServerIsStoppedAndFollowsALayou
 }
 
 TEST_F(DisplayOutage, TheClipboardAnswersWhileTheServerIsStoppedAndIsOwnedAgainOnANewServer) {
+    // As in the helper: a write to a server that has gone is an error of that write, not the process's end.
+    std::signal(SIGPIPE, SIG_IGN);
     platform::linuxdesktop::GLibMainLoop loop;
     platform::linuxdesktop::X11Connector connector(display.name());
     platform::linuxdesktop::X11Pasteboard pasteboard(connector, loop);
