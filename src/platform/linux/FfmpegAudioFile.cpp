@@ -2,13 +2,7 @@
 
 #include <algorithm>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/error.h>
-#include <libavutil/frame.h>
-}
+#include "platform/linux/FfmpegLibrary.hpp"
 
 namespace tolva::platform::linuxdesktop {
 
@@ -29,34 +23,35 @@ AudioFileEncoder::Created FfmpegAudioFile::open(const std::filesystem::path& pat
     if (sampleRate <= 0 || channelCount <= 0) {
         return fail(AVERROR(EINVAL));
     }
-    file->encoder_ = avcodec_find_encoder_by_name("aac");
+    file->encoder_ = ffmpeg().avcodec_find_encoder_by_name("aac");
     if (!file->encoder_) {
         return fail(AVERROR_ENCODER_NOT_FOUND);
     }
-    if (int status = avformat_alloc_output_context2(&file->format_, nullptr, "adts", path.c_str());
+    if (int status = ffmpeg().avformat_alloc_output_context2(&file->format_, nullptr, "adts", path.c_str());
         status < 0) {
         return fail(status);
     }
     if (int status = file->openEncoder(0); status < 0) {
         return fail(status);
     }
-    file->stream_ = avformat_new_stream(file->format_, nullptr);
+    file->stream_ = ffmpeg().avformat_new_stream(file->format_, nullptr);
     if (!file->stream_) {
         return fail(AVERROR(ENOMEM));
     }
     file->stream_->time_base = file->codec_->time_base;
-    if (int status = avcodec_parameters_from_context(file->stream_->codecpar, file->codec_); status < 0) {
+    if (int status = ffmpeg().avcodec_parameters_from_context(file->stream_->codecpar, file->codec_);
+        status < 0) {
         return fail(status);
     }
     // Truncates an existing file.
-    if (int status = avio_open(&file->format_->pb, path.c_str(), AVIO_FLAG_WRITE); status < 0) {
+    if (int status = ffmpeg().avio_open(&file->format_->pb, path.c_str(), AVIO_FLAG_WRITE); status < 0) {
         return fail(status);
     }
-    if (int status = avformat_write_header(file->format_, nullptr); status < 0) {
+    if (int status = ffmpeg().avformat_write_header(file->format_, nullptr); status < 0) {
         return fail(status);
     }
-    file->frame_ = av_frame_alloc();
-    file->packet_ = av_packet_alloc();
+    file->frame_ = ffmpeg().av_frame_alloc();
+    file->packet_ = ffmpeg().av_packet_alloc();
     if (!file->frame_ || !file->packet_) {
         return fail(AVERROR(ENOMEM));
     }
@@ -65,13 +60,13 @@ AudioFileEncoder::Created FfmpegAudioFile::open(const std::filesystem::path& pat
 }
 
 AudioFileStatus FfmpegAudioFile::openEncoder(std::int64_t bitRate) {
-    AVCodecContext* codec = avcodec_alloc_context3(encoder_);
+    AVCodecContext* codec = ffmpeg().avcodec_alloc_context3(encoder_);
     if (!codec) {
         return AVERROR(ENOMEM);
     }
     codec->sample_fmt = AV_SAMPLE_FMT_FLTP;
     codec->sample_rate = sampleRate_;
-    av_channel_layout_default(&codec->ch_layout, channelCount_);
+    ffmpeg().av_channel_layout_default(&codec->ch_layout, channelCount_);
     codec->profile = FF_PROFILE_AAC_LOW;
     codec->time_base = AVRational{1, sampleRate_};
     if (bitRate > 0) {
@@ -80,11 +75,11 @@ AudioFileStatus FfmpegAudioFile::openEncoder(std::int64_t bitRate) {
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) {
         codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
-    if (int status = avcodec_open2(codec, encoder_, nullptr); status < 0) {
-        avcodec_free_context(&codec);
+    if (int status = ffmpeg().avcodec_open2(codec, encoder_, nullptr); status < 0) {
+        ffmpeg().avcodec_free_context(&codec);
         return status;
     }
-    avcodec_free_context(&codec_);
+    ffmpeg().avcodec_free_context(&codec_);
     codec_ = codec;
     frameSize_ = codec_->frame_size > 0 ? codec_->frame_size : 1024;
     return 0;
@@ -129,13 +124,13 @@ AudioFileStatus FfmpegAudioFile::write(const float* samples, std::size_t count) 
             frame_->format = codec_->sample_fmt;
             frame_->sample_rate = sampleRate_;
             if (!frame_->buf[0]) {
-                av_channel_layout_copy(&frame_->ch_layout, &codec_->ch_layout);
-                if (int status = av_frame_get_buffer(frame_, 0); status < 0) {
+                ffmpeg().av_channel_layout_copy(&frame_->ch_layout, &codec_->ch_layout);
+                if (int status = ffmpeg().av_frame_get_buffer(frame_, 0); status < 0) {
                     return status;
                 }
             }
             // The encoder may still hold a reference to the last frame it was given.
-            if (int status = av_frame_make_writable(frame_); status < 0) {
+            if (int status = ffmpeg().av_frame_make_writable(frame_); status < 0) {
                 return status;
             }
         }
@@ -156,7 +151,7 @@ AudioFileStatus FfmpegAudioFile::write(const float* samples, std::size_t count) 
             }
         }
     }
-    avio_flush(format_->pb);
+    ffmpeg().avio_flush(format_->pb);
     if (result == 0 && format_->pb->error < 0) {
         result = format_->pb->error;
     }
@@ -172,18 +167,18 @@ AudioFileStatus FfmpegAudioFile::sendBufferedFrame() {
 }
 
 AudioFileStatus FfmpegAudioFile::encode(AVFrame* frame) {
-    int status = avcodec_send_frame(codec_, frame);
+    int status = ffmpeg().avcodec_send_frame(codec_, frame);
     if (status < 0) {
         return status;
     }
     AudioFileStatus result = 0;
-    while ((status = avcodec_receive_packet(codec_, packet_)) >= 0) {
+    while ((status = ffmpeg().avcodec_receive_packet(codec_, packet_)) >= 0) {
         packet_->stream_index = stream_->index;
-        av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
-        if (int written = av_write_frame(format_, packet_); written < 0 && result == 0) {
+        ffmpeg().av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
+        if (int written = ffmpeg().av_write_frame(format_, packet_); written < 0 && result == 0) {
             result = written;
         }
-        av_packet_unref(packet_);
+        ffmpeg().av_packet_unref(packet_);
     }
     if (status != AVERROR(EAGAIN) && status != AVERROR_EOF && result == 0) {
         result = status;
@@ -207,17 +202,17 @@ void FfmpegAudioFile::close() {
         (void)sendBufferedFrame();
     }
     (void)encode(nullptr);
-    av_write_trailer(format_);
+    ffmpeg().av_write_trailer(format_);
     release();
 }
 
 void FfmpegAudioFile::release() {
-    av_packet_free(&packet_);
-    av_frame_free(&frame_);
-    avcodec_free_context(&codec_);
+    ffmpeg().av_packet_free(&packet_);
+    ffmpeg().av_frame_free(&frame_);
+    ffmpeg().avcodec_free_context(&codec_);
     if (format_) {
-        avio_closep(&format_->pb);
-        avformat_free_context(format_);
+        ffmpeg().avio_closep(&format_->pb);
+        ffmpeg().avformat_free_context(format_);
         format_ = nullptr;
     }
     stream_ = nullptr;
