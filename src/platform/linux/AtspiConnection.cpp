@@ -53,9 +53,17 @@ AtspiConnection::~AtspiConnection() {
 
 AtspiConnection::Link AtspiConnection::current() {
     Link link;
+    std::string address;
     {
         std::lock_guard lock(mutex_);
         link = link_;
+        address = address_;
+    }
+    // A connection that has closed or belongs to a bus that has gone is no connection: the caller's need
+    // starts the reconnection at once instead of at the next check.
+    if (link.connection &&
+        (g_dbus_connection_is_closed(link.connection.get()) || bus_.address() != address)) {
+        link.connection.reset();
     }
     if (!link.connection && !checkPosted_.exchange(true)) {
         post([this] { check(); });

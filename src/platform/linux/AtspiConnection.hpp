@@ -28,7 +28,9 @@ namespace tolva::platform::linuxdesktop {
 class AtspiConnection {
   public:
     static constexpr std::chrono::milliseconds connectTimeout{1000};
-    static constexpr std::chrono::milliseconds checkInterval{250};
+    // The safety net for a connection nobody asks for (the focus events): `current` notices a closed or
+    // stale connection itself, so the check can be rare and cost nothing while idle.
+    static constexpr std::chrono::milliseconds checkInterval{2000};
 
     struct Link {
         std::shared_ptr<GDBusConnection> connection;
