@@ -30,6 +30,7 @@
 using Clock = std::chrono::steady_clock;
 using tolva::bench::cpuSeconds;
 using tolva::bench::percentile;
+using tolva::bench::rssKilobytes;
 using tolva::integration::HelperProcess;
 
 namespace tolva::bench {
@@ -42,20 +43,7 @@ void measureMicUsers();
 void measureMeeting(int seconds);
 }  // namespace tolva::bench
 
-namespace {
-
-long rssKilobytes(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return -1;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string_view(argv[1]) == "stalled") {

@@ -33,4 +33,16 @@ inline double cpuSeconds(pid_t pid) {
     return total;
 }
 
+// Resident memory of a process in kilobytes (its VmRSS), or -1 when it cannot be read.
+inline long rssKilobytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
 }  // namespace tolva::bench

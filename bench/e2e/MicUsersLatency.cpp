@@ -13,6 +13,7 @@
 
 #include "Measures.hpp"
 #include "support/HelperProcess.hpp"
+#include "support/StartDetached.hpp"
 
 namespace tolva::bench {
 
@@ -20,18 +21,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-int startDetached(const std::string& command) {
-    FILE* shell = ::popen((command + " >/dev/null 2>&1 </dev/null & echo $!").c_str(), "r");
-    int pid = 0;
-    if (shell == nullptr || std::fscanf(shell, "%d", &pid) != 1) {
-        pid = 0;
-    }
-    if (shell != nullptr) {
-        ::pclose(shell);
-    }
-    return pid;
-}
+using integration::startDetached;
 
 bool awaitMicUsers(integration::HelperProcess& helper, const std::string& wanted) {
     const auto deadline = Clock::now() + 5s;

@@ -38,31 +38,13 @@ class ControllerTest : public testing::Test {
         engines.formats[21] = {48000, 1};
         hardware.clock = &clock;
         controller =
-            Controller::create(recording.output, {loop,
-                                                  clock,
-                                                  services,
-                                                  sounds,
-                                                  taps,
-                                                  poster,
-                                                  layout,
-                                                  pasteboard,
-                                                  hardware,
-                                                  engines,
-                                                  accessibility,
-                                                  workspace,
-                                                  system,
-                                                  micUsersLoop,
-                                                  syncOnMicUsers(),
-                                                  processTaps,
-                                                  encoder,
-                                                  loop,
-                                                  [this](platform::Task task) {
-                                                      loop.post(std::move(task));
-                                                      loop.runUntilIdle();
-                                                  },
-                                                  std::nullopt,
-                                                  ownPid,
-                                                  [this](int status) { exitStatuses.push_back(status); }});
+            Controller::create(recording.output, seams(
+                                                     taps,
+                                                     [this](platform::Task task) {
+                                                         loop.post(std::move(task));
+                                                         loop.runUntilIdle();
+                                                     },
+                                                     [this](int status) { exitStatuses.push_back(status); }));
     }
 
     // Starts the controller and drops the start-up lines.
@@ -76,6 +58,35 @@ class ControllerTest : public testing::Test {
             micUsersLoop.post(std::move(task));
             micUsersLoop.runUntilIdle();
         };
+    }
+
+    // The fakes as the controller's seams, with `eventTaps`, a way to run a task on the meeting queue and
+    // wait for it, and `exit`.
+    Controller::Services seams(platform::EventTaps& eventTaps,
+                               std::function<void(platform::Task)> onMeetingQueue,
+                               std::function<void(int)> exit) {
+        return {loop,
+                clock,
+                services,
+                sounds,
+                eventTaps,
+                poster,
+                layout,
+                pasteboard,
+                hardware,
+                engines,
+                accessibility,
+                workspace,
+                system,
+                micUsersLoop,
+                syncOnMicUsers(),
+                processTaps,
+                encoder,
+                loop,
+                std::move(onMeetingQueue),
+                std::nullopt,
+                ownPid,
+                std::move(exit)};
     }
 
     std::vector<std::string> handled(std::string_view line) {
@@ -189,28 +200,9 @@ TEST_F(ControllerTest, APermissionChangeRebuildsTheTapOnlyWhenItBecameTapCapable
         fakes::FakeEventTaps freshTaps;
         services.listen = c.before;
         services.microphone = Mic::denied;
-        auto fresh = Controller::create(recording.output, {loop,
-                                                           clock,
-                                                           services,
-                                                           sounds,
-                                                           freshTaps,
-                                                           poster,
-                                                           layout,
-                                                           pasteboard,
-                                                           hardware,
-                                                           engines,
-                                                           accessibility,
-                                                           workspace,
-                                                           system,
-                                                           micUsersLoop,
-                                                           syncOnMicUsers(),
-                                                           processTaps,
-                                                           encoder,
-                                                           loop,
-                                                           [](platform::Task task) { task(); },
-                                                           std::nullopt,
-                                                           ownPid,
-                                                           [](int) {}});
+        auto fresh = Controller::create(recording.output,
+                                        seams(
+                                            freshTaps, [](platform::Task task) { task(); }, [](int) {}));
         fresh->start();
         if (c.tapDies) {
             freshTaps.kill();

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "support/HelperProcess.hpp"
+#include "support/StartDetached.hpp"
 
 namespace tolva::integration {
 namespace {
@@ -20,19 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::HasSubstr;
 using testing::Not;
-
-// Starts `command` detached and returns its pid.
-int startDetached(const std::string& command) {
-    FILE* shell = ::popen((command + " >/dev/null 2>&1 </dev/null & echo $!").c_str(), "r");
-    int pid = 0;
-    if (shell == nullptr || std::fscanf(shell, "%d", &pid) != 1) {
-        pid = 0;
-    }
-    if (shell != nullptr) {
-        ::pclose(shell);
-    }
-    return pid;
-}
 
 // Earlier tests on the same desktop may leave a recorder on the microphone (a reader that followed a
 // change of the default source): each test compares with the list at its start.
