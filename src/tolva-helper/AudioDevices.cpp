@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "tolva-helper/AudioObjectList.hpp"
+
 namespace tolva::app {
 
 namespace audio = platform::audio;
@@ -9,18 +11,7 @@ using platform::AudioObjectID;
 using platform::AudioPropertyAddress;
 
 std::vector<AudioObjectID> AudioDevices::deviceIDs() {
-    const AudioPropertyAddress address{audio::devices, audio::scopeGlobal, 0};
-    std::uint32_t size = 0;
-    if (hardware_.propertyDataSize(audio::systemObject, address, size) != audio::noError || size == 0) {
-        return {};
-    }
-    std::vector<AudioObjectID> ids(size / sizeof(AudioObjectID), 0);
-    std::uint32_t written = 0;
-    if (hardware_.propertyData(audio::systemObject, address, std::as_writable_bytes(std::span(ids)),
-                               written) != audio::noError) {
-        return {};
-    }
-    return ids;
+    return readAudioObjectList(hardware_, audio::devices);
 }
 
 bool AudioDevices::hasInputStreams(AudioObjectID device) {

@@ -4,6 +4,7 @@
 
 #include "helper/meeting/TapExclusion.hpp"
 #include "helper/text/UTF8.hpp"
+#include "tolva-helper/AudioObjectList.hpp"
 
 namespace tolva::app {
 
@@ -12,20 +13,7 @@ using platform::AudioObjectID;
 using platform::AudioPropertyAddress;
 
 std::vector<AudioObjectID> AudioProcesses::objects() {
-    const AudioPropertyAddress address{audio::processObjectList, audio::scopeGlobal, 0};
-    std::uint32_t size = 0;
-    if (hardware_.propertyDataSize(audio::systemObject, address, size) != audio::noError || size == 0) {
-        return {};
-    }
-    std::vector<AudioObjectID> list(size / sizeof(AudioObjectID));
-    std::uint32_t written = 0;
-    if (hardware_.propertyData(audio::systemObject, address, std::as_writable_bytes(std::span(list)),
-                               written) != audio::noError) {
-        return {};
-    }
-    // The list may have shrunk between the two calls.
-    list.resize(std::min<std::size_t>(list.size(), written / sizeof(AudioObjectID)));
-    return list;
+    return readAudioObjectList(hardware_, audio::processObjectList);
 }
 
 std::optional<std::int32_t> AudioProcesses::pid(AudioObjectID process) {
