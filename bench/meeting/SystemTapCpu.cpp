@@ -26,6 +26,7 @@
 #include "platform/linux/PulseAudioHardware.hpp"
 #include "platform/linux/PulseContext.hpp"
 #include "platform/linux/PulseProcessTaps.hpp"
+#include "support/StartDetached.hpp"
 #include "tolva-helper/AudioProcesses.hpp"
 #include "tolva-helper/SystemTap.hpp"
 
@@ -63,19 +64,6 @@ double cpuOf(pid_t pid) {
 
 pid_t serverPid() {
     FILE* pipe = popen("pgrep -n -x pulseaudio", "r");
-    int pid = 0;
-    if (pipe != nullptr) {
-        if (std::fscanf(pipe, "%d", &pid) != 1) {
-            pid = 0;
-        }
-        pclose(pipe);
-    }
-    return pid;
-}
-
-// A player that is nobody's child here: started by a shell that exits at once, which tells its pid.
-pid_t spawnOrphan(const std::string& command) {
-    FILE* pipe = popen(("sh -c '" + command + " >/dev/null 2>&1 & echo $!'").c_str(), "r");
     int pid = 0;
     if (pipe != nullptr) {
         if (std::fscanf(pipe, "%d", &pid) != 1) {
@@ -142,7 +130,7 @@ int main(int argc, char** argv) {
 
     // Other players are started through a shell that exits, so that they are nobody's children here.
     const auto a = toneFile(440), b = toneFile(660), own = toneFile(1000);
-    std::vector<pid_t> others{spawnOrphan("paplay -d spk " + a)};
+    std::vector<pid_t> others{static_cast<pid_t>(integration::startDetached("paplay -d spk " + a))};
     std::this_thread::sleep_for(1s);
 
     auto run = [&](const char* shape) {
@@ -177,7 +165,7 @@ int main(int argc, char** argv) {
     run("one monitor stream (no own player)");
 
     const pid_t ownPlayer = spawn("paplay -d spk " + own);
-    others.push_back(spawnOrphan("paplay -d spk " + b));
+    others.push_back(static_cast<pid_t>(integration::startDetached("paplay -d spk " + b)));
     std::this_thread::sleep_for(1s);
     run("own player + 2 others (2 streams)");
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fakes/FakeAudioFileEncoder.hpp"
+#include "fakes/LoggedLines.hpp"
 #include "platform/AudioHardware.hpp"
 #include "tolva-helper/AACWriter.hpp"
 #include "tolva-helper/Log.hpp"
@@ -19,27 +20,7 @@ using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::IsEmpty;
 
-// The lines logged while it exists.
-class LoggedLines {
-  public:
-    LoggedLines() { Log::install(&writer_); }
-    ~LoggedLines() { Log::install(nullptr); }
-
-    std::vector<std::string> lines() {
-        EXPECT_TRUE(writer_.flush(std::chrono::seconds(5)));
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-    LogWriter writer_{[this](std::string_view line) {
-                          std::lock_guard lock(mutex_);
-                          lines_.emplace_back(line);
-                      },
-                      4096};
-};
+using fakes::LoggedLines;
 
 class AACWriterTest : public testing::Test {
   protected:

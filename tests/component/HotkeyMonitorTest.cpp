@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/FakeEventTaps.hpp"
+#include "fakes/LoggedLines.hpp"
 #include "fakes/RecordingOutput.hpp"
 #include "tolva-helper/HotkeyMonitor.hpp"
 #include "tolva-helper/Keystrokes.hpp"
@@ -113,15 +114,7 @@ TEST_F(HotkeyMonitorTest, TheHelpersOwnKeysOnlyConfirmThePaste) {
 }
 
 TEST_F(HotkeyMonitorTest, ATapDisabledByTheSystemIsReenabledWithoutTouchingTheMachine) {
-    std::mutex mutex;
-    std::vector<std::string> logged;
-    LogWriter writer(
-        [&](std::string_view line) {
-            std::lock_guard lock(mutex);
-            logged.emplace_back(line);
-        },
-        4096);
-    Log::install(&writer);
+    fakes::LoggedLines log;
     taps.emit(event(TapEvent::flagsChanged, 63, 0, 0x800000));
     ASSERT_THAT(actions, ElementsAre(HotkeyAction::pttDown));
     for (auto type : {TapEvent::disabledByTimeout, TapEvent::disabledByUserInput}) {
@@ -131,11 +124,9 @@ TEST_F(HotkeyMonitorTest, ATapDisabledByTheSystemIsReenabledWithoutTouchingTheMa
         EXPECT_THAT(actions, IsEmpty());
         EXPECT_EQ(monitor.machine().state(), helper::hotkeys::HotkeyStateMachine::State::ptt(0));
     }
-    ASSERT_TRUE(writer.flush(std::chrono::seconds(5)));
-    Log::install(nullptr);
-    std::lock_guard lock(mutex);
-    EXPECT_THAT(logged, ElementsAre("[tolva-helper] info: event tap disabled by the system; re-enabling\n",
-                                    "[tolva-helper] info: event tap disabled by the system; re-enabling\n"));
+    EXPECT_THAT(log.lines(),
+                ElementsAre("[tolva-helper] info: event tap disabled by the system; re-enabling\n",
+                            "[tolva-helper] info: event tap disabled by the system; re-enabling\n"));
 }
 
 TEST_F(HotkeyMonitorTest, ALostTapEndsTheGestureItHeldAndForgetsTheKeys) {

@@ -14,6 +14,7 @@
 #include "fakes/FakeAudioProcessTap.hpp"
 #include "fakes/FakePermissionServices.hpp"
 #include "fakes/FakeSystemInfo.hpp"
+#include "fakes/LoggedLines.hpp"
 #include "fakes/ManualLoop.hpp"
 #include "fakes/RecordingOutput.hpp"
 #include "helper/ipc/NDJSON.hpp"
@@ -44,34 +45,7 @@ using Error = HelperToElectron::Error;
 
 constexpr platform::AudioObjectID builtIn = 21, usb = 22, headset = 23;
 
-// The lines logged while it exists.
-class LoggedLines {
-  public:
-    LoggedLines() { Log::install(&writer_); }
-    ~LoggedLines() { Log::install(nullptr); }
-
-    // The messages logged since the last call, without the line's prefix and LF.
-    std::vector<std::string> take() {
-        EXPECT_TRUE(writer_.flush(std::chrono::seconds(5)));
-        std::lock_guard lock(mutex_);
-        std::vector<std::string> taken;
-        for (const auto& line : lines_) {
-            taken.push_back(line.substr(std::string("[tolva-helper] ").size(),
-                                        line.size() - std::string("[tolva-helper] ").size() - 1));
-        }
-        lines_.clear();
-        return taken;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-    LogWriter writer_{[this](std::string_view line) {
-                          std::lock_guard lock(mutex_);
-                          lines_.emplace_back(line);
-                      },
-                      1 << 20};
-};
+using fakes::LoggedLines;
 
 template <class Event>
 std::vector<Event> only(const std::vector<HelperToElectron>& events) {

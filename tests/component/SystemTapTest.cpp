@@ -7,6 +7,7 @@
 #include "fakes/FakeAudioHardware.hpp"
 #include "fakes/FakeAudioProcessTap.hpp"
 #include "fakes/FakeSystemInfo.hpp"
+#include "fakes/LoggedLines.hpp"
 #include "tolva-helper/Log.hpp"
 #include "tolva-helper/LogWriter.hpp"
 #include "tolva-helper/SystemTap.hpp"
@@ -53,19 +54,10 @@ class SystemTapTest : public testing::Test {
 };
 
 TEST_F(SystemTapTest, ARunningTapExcludesTheOwnProcessesAndCapturesTheTapsChannels) {
-    std::mutex mutex;
-    std::vector<std::string> logged;
-    LogWriter writer(
-        [&](std::string_view line) {
-            std::lock_guard lock(mutex);
-            logged.emplace_back(line);
-        },
-        4096);
-    Log::install(&writer);
+    fakes::LoggedLines log;
     taps.aggregateRate = 48000;
     auto tap = create();
-    ASSERT_TRUE(writer.flush(std::chrono::seconds(5)));
-    Log::install(nullptr);
+    const auto logged = log.lines();
     ASSERT_TRUE(tap.ok()) << tap.error().message;
 
     EXPECT_THAT(logged, ElementsAre("[tolva-helper] info: system tap running: 48000 Hz, 2 ch, excluding 2 "

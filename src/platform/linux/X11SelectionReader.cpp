@@ -64,23 +64,12 @@ void X11SelectionReader::handle(const XEvent& event) {
             return;
         }
         if (notice.property == None) {
-            // Refused: TARGETS leaves the item empty, a data target is left out.
-            if (target_ == atoms_.targets) {
-                targetsArrived(std::nullopt);
-            } else {
-                ++index_;
-                next();
-            }
+            unreadable();
             return;
         }
         auto value = X11Property::read(display_, window_, property_, true, cap_ - total_);
         if (!value) {
-            if (target_ == atoms_.targets) {
-                targetsArrived(std::nullopt);
-            } else {
-                ++index_;
-                next();
-            }
+            unreadable();
             return;
         }
         if (value->type == atoms_.incr) {
@@ -153,6 +142,15 @@ void X11SelectionReader::arrived(const std::vector<std::byte>& data) {
     item_.push_back({names_[index_], data});
     ++index_;
     next();
+}
+
+void X11SelectionReader::unreadable() {
+    if (target_ == atoms_.targets) {
+        targetsArrived(std::nullopt);
+    } else {
+        ++index_;
+        next();
+    }
 }
 
 void X11SelectionReader::next() {

@@ -48,6 +48,8 @@ class X11SelectionReader {
     void targetsArrived(const std::optional<std::vector<Atom>>& targets);
     void arrived(const std::vector<std::byte>& data);
     void next();
+    // The target asked for did not come: TARGETS leaves the item empty, a data target is left out.
+    void unreadable();
     void finish();
     Atom property(std::size_t index);
 
